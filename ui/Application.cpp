@@ -1,0 +1,167 @@
+#include "ui/Application.h"
+
+#include "ui/Form.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStyleFactory>
+
+namespace ui {
+
+TApplication* Application = nullptr;
+
+static TScreen theScreen;
+TScreen* Screen = &theScreen;
+
+TApplication::TApplication()
+{
+    Application = this;
+    setExeName(QCoreApplication::applicationFilePath());
+}
+
+TApplication::~TApplication()
+{
+    for (auto it = m_forms.rbegin(); it != m_forms.rend(); ++it) {
+        delete it->form;
+        *it->ref = nullptr;
+    }
+    if (Application == this)
+        Application = nullptr;
+}
+
+void TApplication::Initialize()
+{
+    // Only closing the main window ends the run; secondary windows merely hide.
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows")))
+        QApplication::setStyle(style);
+    QApplication::setFont(designFont());
+}
+
+void TApplication::setExeName(const QString& path)
+{
+    QFileInfo info(path);
+    m_exeName = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+    m_title = titleFromExeName(m_exeName);
+}
+
+QString TApplication::titleFromExeName(const QString& path)
+{
+    QString name = QFileInfo(path).fileName();
+    const int dot = name.indexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        name.truncate(dot);
+    if (name.size() > 1)
+        name = name.left(1) + name.mid(1).toLower();
+    return name;
+}
+
+void TApplication::adopt(TForm* form, void** ref)
+{
+    m_forms.push_back({form, ref});
+    form->setMainForm(m_forms.size() == 1);
+    form->DoCreate();
+}
+
+void TApplication::Run()
+{
+    TForm* main = MainForm();
+    if (!main || m_terminated)
+        return;
+    main->Show();
+    QEventLoop loop;
+    m_loop = &loop;
+    if (!m_terminated)
+        loop.exec();
+    m_loop = nullptr;
+}
+
+void TApplication::Terminate()
+{
+    m_terminated = true;
+    if (m_loop)
+        m_loop->quit();
+}
+
+QString TApplication::errorBoxText(const QString& message)
+{
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}
+
+void TApplication::HandleException(const std::exception& e)
+{
+    const QString text = errorBoxText(QString::fromUtf8(e.what()));
+    // Timers keep ticking under a modal box: the same failure must not stack up boxes.
+    if (m_openErrors.contains(text))
+        return;
+    m_openErrors.append(text);
+    if (m_errorReporter) {
+        m_errorReporter(text, m_title);
+    } else {
+        QMessageBox box(QMessageBox::Critical, m_title, text, QMessageBox::Ok);
+        box.exec();
+    }
+    m_openErrors.removeOne(text);
+}
+
+void TApplication::ShowMessage(const QString& text)
+{
+    if (m_messageReporter) {
+        m_messageReporter(text, m_title);
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, m_title, text, QMessageBox::Ok);
+    box.exec();
+}
+
+int TScreen::Width() const
+{
+    if (m_override.isValid())
+        return m_override.width();
+    QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->geometry().width() : 0;
+}
+
+int TScreen::Height() const
+{
+    if (m_override.isValid())
+        return m_override.height();
+    QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->geometry().height() : 0;
+}
+
+void preferX11Platform()
+{
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        return;
+    if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland")
+        qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+QFont designFont(int pixelHeight)
+{
+    // A face with Cyrillic whose widths are close to the classic 8-point UI face, so that every
+    // caption fits the control it was designed for.
+    static const QString family = [] {
+        const QStringList families = QFontDatabase::families(QFontDatabase::Cyrillic);
+        for (const char* name : {"Liberation Sans", "Arimo", "Nimbus Sans", "DejaVu Sans Condensed", "DejaVu Sans"}) {
+            if (families.contains(QLatin1String(name)))
+                return QString::fromLatin1(name);
+        }
+        return QStringLiteral("Sans Serif");
+    }();
+    QFont f(family);
+    f.setPixelSize(pixelHeight);
+    f.setStyleHint(QFont::SansSerif);
+    f.setHintingPreference(QFont::PreferFullHinting);
+    return f;
+}
+
+} // namespace ui

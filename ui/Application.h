@@ -1,0 +1,109 @@
+#pragma once
+
+#include "ui/Types.h"
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <exception>
+#include <functional>
+#include <vector>
+
+class QEventLoop;
+
+namespace ui {
+
+class TForm;
+
+// The application object: the title, the window set, the message loop and the default error
+// report. Qt's own QApplication must exist first; one TApplication is built per run (or per test).
+class TApplication {
+public:
+    using Reporter = std::function<void(const QString& text, const QString& caption)>;
+
+    TApplication();
+    ~TApplication();
+
+    void Initialize();
+
+    // Creates a window, stores it in ref (before its creation handler runs, so that handler can
+    // already be reached by name), then runs its creation handler through the error report.
+    template <class F>
+    void CreateForm(F*& ref)
+    {
+        ref = new F();
+        adopt(ref, reinterpret_cast<void**>(&ref));
+    }
+
+    void Run();        // shows the main window and runs until it has closed
+    void Terminate();  // ends Run
+    bool Terminated() const { return m_terminated; }
+
+    TForm* MainForm() const { return m_forms.empty() ? nullptr : m_forms.front().form; }
+    const QString& ExeName() const { return m_exeName; }
+    void setExeName(const QString& path);  // tests point the program at a folder of their own
+    const QString& Title() const { return m_title; }
+    static QString titleFromExeName(const QString& path);
+
+    // The platform's standard message: the text, an OK button, the title as caption.
+    void ShowMessage(const QString& text);
+    void HandleException(const std::exception& e);
+    static QString errorBoxText(const QString& message);
+
+    // Tests replace the modal boxes with recorders.
+    void setErrorReporter(Reporter r) { m_errorReporter = std::move(r); }
+    void setMessageReporter(Reporter r) { m_messageReporter = std::move(r); }
+
+private:
+    struct Entry {
+        TForm* form;
+        void** ref;
+    };
+    void adopt(TForm* form, void** ref);
+
+    std::vector<Entry> m_forms;
+    QString m_exeName;
+    QString m_title;
+    QStringList m_openErrors;  // messages whose box is still open
+    Reporter m_errorReporter;
+    Reporter m_messageReporter;
+    QEventLoop* m_loop = nullptr;
+    bool m_terminated = false;
+};
+
+extern TApplication* Application;
+
+// Every event reaches its handler through here: a raised error goes to the default error report
+// and the program carries on.
+template <class Fn>
+void dispatch(Fn&& fn)
+{
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        if (Application)
+            Application->HandleException(e);
+    }
+}
+
+// The screen's size comes from here; tests may set another one.
+class TScreen {
+public:
+    int Width() const;
+    int Height() const;
+    void setSizeForTesting(QSize size) { m_override = size; }
+
+private:
+    QSize m_override;
+};
+
+extern TScreen* Screen;
+
+// Under a Wayland session the program runs on X11 (XWayland): it places its windows itself.
+// Call before QApplication is built.
+void preferX11Platform();
+
+// The designed "MS Sans Serif" at 8 point.
+QFont designFont(int pixelHeight = 11);
+
+} // namespace ui

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "ui/Control.h"
+
+class QAbstractButton;
+
+namespace ui {
+
+// A check box; OnClick runs whenever its ticked state changes.
+class TCheckBox : public TControl {
+public:
+    explicit TCheckBox(TWinControl* parent);
+
+    QString Caption() const;
+    void setCaption(const QString& c);
+    bool Checked() const;
+    void setChecked(bool on);
+    void setColor(TColor c);
+
+protected:
+    TCheckBox() = default;
+    void initButton(QAbstractButton* b, TWinControl* parent);
+    QAbstractButton* button() const;
+};
+
+// A radio button: the radio buttons with the same parent form one group, exactly one checked.
+class TRadioButton : public TCheckBox {
+public:
+    explicit TRadioButton(TWinControl* parent);
+};
+
+} // namespace ui

@@ -1,0 +1,301 @@
+#include "ui/Form.h"
+
+#include "ui/Application.h"
+#include "ui/X11.h"
+
+#include <QBitmap>
+#include <QCloseEvent>
+#include <QImage>
+#include <QPainter>
+#include <QTimer>
+#include <QWindow>
+
+namespace ui {
+
+class FormWidget : public QWidget {
+public:
+    explicit FormWidget(TForm* form) : m_form(form)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setMouseTracking(true);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        {
+            QPainter p(this);
+            p.fillRect(e->rect(), toQColor(m_form->m_color));
+        }
+        m_form->paintRequested();
+    }
+    void closeEvent(QCloseEvent* e) override
+    {
+        e->ignore();
+        m_form->closeRequested();
+    }
+    void mousePressEvent(QMouseEvent* e) override { m_form->mousePressed(e); }
+    void mouseReleaseEvent(QMouseEvent* e) override { m_form->mouseReleased(e); }
+    void mouseMoveEvent(QMouseEvent* e) override { m_form->mouseMoved(e); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { m_form->mouseDoubleClicked(e); }
+
+private:
+    TForm* m_form;
+};
+
+TForm::TForm() : m_form(new FormWidget(this))
+{
+    init(m_form, nullptr);
+    m_form->setAttribute(Qt::WA_DeleteOnClose, false);
+    applyWindowFlags();
+}
+
+TForm::~TForm()
+{
+    // The window's widgets go first, so that no event reaches a control being destroyed.
+    delete m_form;
+}
+
+void TForm::DoCreate()
+{
+    m_created = true;
+    dispatch([&] {
+        if (OnCreate)
+            OnCreate(this);
+    });
+}
+
+void TForm::applyWindowFlags()
+{
+    Qt::WindowFlags f = Qt::Window;
+    if (m_borderStyle == TBorderStyle::bsNone) {
+        // Borderless windows bypass the window manager: they land exactly where they are put,
+        // above the screen included, and never get a taskbar entry.
+        f |= Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint;
+    } else if (m_borderStyle == TBorderStyle::bsSingle) {
+        f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    }
+    if (m_formStyle == TFormStyle::fsStayOnTop)
+        f |= Qt::WindowStaysOnTopHint;
+    x11::trackStayOnTop(m_form, m_formStyle == TFormStyle::fsStayOnTop && m_borderStyle == TBorderStyle::bsNone);
+    if (m_form->windowFlags() == f)
+        return;
+    if (QWindow* w = m_form->windowHandle()) {
+        // Changing the flags of an existing window in place: setWindowFlags would recreate it.
+        m_form->overrideWindowFlags(f);
+        w->setFlags(f);
+        x11::setKeepAbove(m_form, m_formStyle == TFormStyle::fsStayOnTop);
+    } else {
+        m_form->setWindowFlags(f);
+    }
+}
+
+void TForm::setBorderStyle(TBorderStyle s)
+{
+    if (m_borderStyle == s)
+        return;
+    m_borderStyle = s;
+    applyWindowFlags();
+    setClientSize(ClientWidth(), ClientHeight());
+}
+
+void TForm::setFormStyle(TFormStyle s)
+{
+    if (m_formStyle == s)
+        return;
+    m_formStyle = s;
+    applyWindowFlags();
+}
+
+QString TForm::Caption() const { return m_form->windowTitle(); }
+
+void TForm::setCaption(const QString& c)
+{
+    if (m_form->windowTitle() != c)
+        m_form->setWindowTitle(c);
+}
+
+void TForm::setColor(TColor c)
+{
+    if (m_color == c)
+        return;
+    m_color = c;
+    m_form->update();
+}
+
+void TForm::setClientSize(int w, int h)
+{
+    w = qBound(0, w, MaxExtent);
+    h = qBound(0, h, MaxExtent);
+    if (m_borderStyle == TBorderStyle::bsSingle) {
+        if (m_form->minimumSize() != QSize(w, h) || m_form->maximumSize() != QSize(w, h))
+            m_form->setFixedSize(w, h);
+    } else if (m_form->size() != QSize(w, h)) {
+        m_form->resize(w, h);
+    }
+}
+
+int TForm::frameExtraWidth() const { return m_form->frameGeometry().width() - m_form->width(); }
+int TForm::frameExtraHeight() const { return m_form->frameGeometry().height() - m_form->height(); }
+
+int TForm::Left() const { return m_form->x(); }
+int TForm::Top() const { return m_form->y(); }
+int TForm::Width() const { return m_form->frameGeometry().width(); }
+int TForm::Height() const { return m_form->frameGeometry().height(); }
+
+void TForm::setLeft(int v)
+{
+    if (m_created)
+        m_positionSet = true;
+    if (v != Left())
+        m_form->move(v, Top());
+}
+
+void TForm::setTop(int v)
+{
+    if (m_created)
+        m_positionSet = true;
+    if (v != Top())
+        m_form->move(Left(), v);
+}
+
+void TForm::setWidth(int v)
+{
+    if (v != Width())
+        setClientSize(v - frameExtraWidth(), ClientHeight());
+}
+
+void TForm::setHeight(int v)
+{
+    if (v != Height())
+        setClientSize(ClientWidth(), v - frameExtraHeight());
+}
+
+void TForm::moveOntoScreenIfDesignedOff()
+{
+    // A window that still stands at a design position lying off this screen is moved just far
+    // enough to be seen; a position a handler has set is kept as it is.
+    if (m_isMain || m_positionSet || m_everShown)
+        return;
+    const QRect screen(0, 0, Screen->Width(), Screen->Height());
+    const QRect frame(Left(), Top(), Width(), Height());
+    const QRect seen = frame.intersected(screen);
+    const qint64 area = qint64(frame.width()) * frame.height();
+    if (area == 0 || qint64(seen.width()) * seen.height() * 2 >= area)
+        return;
+    const int x = qBound(0, frame.x(), qMax(0, screen.width() - frame.width()));
+    const int y = qBound(0, frame.y(), qMax(0, screen.height() - frame.height()));
+    m_form->move(x, y);
+}
+
+void TForm::setVisible(bool v)
+{
+    if (v == m_shown)
+        return;
+    m_shown = v;
+    if (v) {
+        moveOntoScreenIfDesignedOff();
+        m_everShown = true;
+        x11::prepareShow(m_form);
+        m_form->show();
+        x11::afterShow(m_form);
+        dispatch([&] {
+            if (OnShow)
+                OnShow(this);
+        });
+    } else {
+        m_form->hide();
+        dispatch([&] {
+            if (OnHide)
+                OnHide(this);
+        });
+    }
+}
+
+void TForm::Show()
+{
+    setVisible(true);
+    // No taskbar entry to find a minimised window by: showing one brings it back and raises it.
+    if (m_form->isMinimized())
+        m_form->setWindowState(m_form->windowState() & ~Qt::WindowMinimized);
+    m_form->raise();
+    if (m_borderStyle != TBorderStyle::bsNone)
+        m_form->activateWindow();
+}
+
+void TForm::Close()
+{
+    if (!m_isMain) {
+        Hide();
+        return;
+    }
+    dispatch([&] {
+        if (OnClose)
+            OnClose(this);
+    });
+    m_shown = false;
+    m_form->hide();
+    if (Application)
+        Application->Terminate();
+}
+
+void TForm::closeRequested()
+{
+    Close();
+}
+
+void TForm::Repaint() { m_form->update(); }
+
+void TForm::paintRequested()
+{
+    if (m_rendering)
+        return;
+    dispatch([&] {
+        if (OnPaint)
+            OnPaint(this);
+    });
+    if (m_transparentColor && !m_maskPending) {
+        m_maskPending = true;
+        QTimer::singleShot(0, m_form, [this] { refreshKeyMask(); });
+    }
+}
+
+void TForm::setTransparentColor(bool on)
+{
+    if (m_transparentColor == on)
+        return;
+    m_transparentColor = on;
+    if (!on)
+        m_form->clearMask();
+    m_form->update();
+}
+
+void TForm::setTransparentColorValue(TColor c)
+{
+    if (m_keyColor == c)
+        return;
+    m_keyColor = c;
+    m_form->update();
+}
+
+void TForm::refreshKeyMask()
+{
+    m_maskPending = false;
+    if (!m_transparentColor || m_form->width() == 0 || m_form->height() == 0)
+        return;
+    QImage image(m_form->size(), QImage::Format_RGB32);
+    m_rendering = true;
+    m_form->render(&image);
+    m_rendering = false;
+    const QRgb key = toQColor(m_keyColor).rgb();
+    const QRegion region(QBitmap::fromImage(image.createMaskFromColor(key, Qt::MaskInColor)));
+    if (region.isEmpty()) {
+        // Everything keyed: keep one pixel, an empty mask would mean no mask at all.
+        if (m_form->mask() != QRegion(0, 0, 1, 1))
+            m_form->setMask(QRegion(0, 0, 1, 1));
+    } else if (m_form->mask() != region) {
+        m_form->setMask(region);
+    }
+}
+
+} // namespace ui

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "ui/Control.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace ui {
+
+class FormWidget;
+
+// A top-level window. Left, Top, Width and Height are the outer frame (negative and off-screen
+// positions allowed); ClientWidth and ClientHeight the inside. Closing a window other than the
+// main one only hides it. Paint handlers run when the window system asks for a paint, never
+// inside Show or a setter.
+class TForm : public TWinControl {
+public:
+    TForm();
+    ~TForm() override;
+
+    // Creates a control owned by this window; parent is this window or one of its containers.
+    template <class T, class P>
+    T* make(P* parent)
+    {
+        auto c = std::make_unique<T>(static_cast<TWinControl*>(parent));
+        T* raw = c.get();
+        m_components.push_back(std::move(c));
+        return raw;
+    }
+    template <class T>
+    T* make()
+    {
+        auto c = std::make_unique<T>();
+        T* raw = c.get();
+        m_components.push_back(std::move(c));
+        return raw;
+    }
+    // Binds a handler method of the derived window: b1->OnClick = handler(&TForm1::b1Click).
+    template <class F>
+    TNotifyEvent handler(void (F::*method)(TObject*))
+    {
+        F* self = static_cast<F*>(this);
+        return [self, method](TObject* sender) { (self->*method)(sender); };
+    }
+
+    TBorderStyle BorderStyle() const { return m_borderStyle; }
+    void setBorderStyle(TBorderStyle s);
+    TFormStyle FormStyle() const { return m_formStyle; }
+    void setFormStyle(TFormStyle s);
+    QString Caption() const;
+    void setCaption(const QString& c);
+    TColor Color() const { return m_color; }
+    void setColor(TColor c);
+
+    int ClientWidth() const { return widget()->width(); }
+    int ClientHeight() const { return widget()->height(); }
+    void setClientWidth(int w) { setClientSize(w, ClientHeight()); }
+    void setClientHeight(int h) { setClientSize(ClientWidth(), h); }
+    void setClientSize(int w, int h);
+
+    int Left() const;
+    int Top() const;
+    int Width() const;
+    int Height() const;
+    void setLeft(int v);
+    void setTop(int v);
+    void setWidth(int v);
+    void setHeight(int v);
+
+    bool Visible() const { return m_shown; }
+    void setVisible(bool v);
+    void Show();
+    void Hide() { setVisible(false); }
+    void Close();
+    void Repaint();
+
+    // Pixels of exactly the key colour are see-through and let clicks through.
+    bool TransparentColor() const { return m_transparentColor; }
+    void setTransparentColor(bool on);
+    TColor TransparentColorValue() const { return m_keyColor; }
+    void setTransparentColorValue(TColor c);
+
+    bool isMainForm() const { return m_isMain; }
+    void setMainForm(bool main) { m_isMain = main; }
+    void DoCreate();
+
+    TNotifyEvent OnCreate;
+    TNotifyEvent OnPaint;
+    TNotifyEvent OnShow;
+    TNotifyEvent OnHide;
+    TNotifyEvent OnClose;
+
+    // The largest outer size handed to the window system; larger values are bounded.
+    static constexpr int MaxExtent = 4096;
+
+private:
+    friend class FormWidget;
+    void applyWindowFlags();
+    void paintRequested();
+    void closeRequested();
+    void refreshKeyMask();
+    void moveOntoScreenIfDesignedOff();
+    int frameExtraWidth() const;
+    int frameExtraHeight() const;
+
+    FormWidget* m_form;
+    std::vector<std::unique_ptr<TObject>> m_components;
+    TBorderStyle m_borderStyle = TBorderStyle::bsSizeable;
+    TFormStyle m_formStyle = TFormStyle::fsNormal;
+    TColor m_color = clBtnFace;
+    TColor m_keyColor = 0;
+    bool m_transparentColor = false;
+    bool m_shown = false;
+    bool m_everShown = false;
+    bool m_created = false;
+    bool m_positionSet = false;  // a handler placed the window after its creation
+    bool m_isMain = false;
+    bool m_rendering = false;
+    bool m_maskPending = false;
+};
+
+} // namespace ui

@@ -1,0 +1,96 @@
+#include "ui/Image.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace ui {
+
+namespace {
+
+class ImageWidget : public QWidget {
+public:
+    explicit ImageWidget(TImage* owner) : m_owner(owner) { setMouseTracking(true); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const QImage& img = m_owner->shownImage();
+        if (img.isNull())
+            return;
+        QPainter p(this);
+        if (m_owner->Stretch())
+            p.drawImage(rect(), img);
+        else
+            p.drawImage(0, 0, img);
+    }
+    void mousePressEvent(QMouseEvent* e) override { m_owner->mousePressed(e); }
+    void mouseReleaseEvent(QMouseEvent* e) override { m_owner->mouseReleased(e); }
+    void mouseMoveEvent(QMouseEvent* e) override { m_owner->mouseMoved(e); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { m_owner->mouseDoubleClicked(e); }
+
+private:
+    TImage* m_owner;
+};
+
+} // namespace
+
+void TPicture::setImage(const QImage& img)
+{
+    m_image = img;
+    if (OnChange)
+        OnChange();
+}
+
+void TPicture::LoadFromResource(const QString& name)
+{
+    QImage img(name);
+    setImage(img.convertToFormat(QImage::Format_RGB32));
+}
+
+TImage::TImage(TWinControl* parent)
+{
+    init(new ImageWidget(this), parent);
+    m_picture.OnChange = [this] {
+        m_keyedValid = false;
+        widget()->update();
+    };
+}
+
+void TImage::setStretch(bool on)
+{
+    if (m_stretch == on)
+        return;
+    m_stretch = on;
+    widget()->update();
+}
+
+void TImage::setTransparent(bool on)
+{
+    if (m_transparent == on)
+        return;
+    m_transparent = on;
+    m_keyedValid = false;
+    widget()->update();
+}
+
+const QImage& TImage::shownImage() const
+{
+    const QImage& img = m_picture.image();
+    if (!m_transparent || img.isNull())
+        return img;
+    if (!m_keyedValid) {
+        m_keyed = img.convertToFormat(QImage::Format_ARGB32);
+        const QRgb key = img.pixel(0, img.height() - 1);
+        for (int y = 0; y < m_keyed.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(m_keyed.scanLine(y));
+            for (int x = 0; x < m_keyed.width(); ++x) {
+                if ((line[x] & 0xFFFFFF) == (key & 0xFFFFFF))
+                    line[x] = 0;
+            }
+        }
+        m_keyedValid = true;
+    }
+    return m_keyed;
+}
+
+} // namespace ui

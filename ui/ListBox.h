@@ -1,0 +1,34 @@
+#pragma once
+
+#include "ui/Control.h"
+
+#include <QStringList>
+
+class QListWidget;
+
+namespace ui {
+
+// A single-selection list; OnClick runs when the user picks a row (mouse or keyboard).
+class TListBox : public TControl {
+public:
+    explicit TListBox(TWinControl* parent);
+
+    int Count() const;
+    QString Item(int index) const;
+    QStringList Items() const;
+    void setItems(const QStringList& items);
+    void Add(const QString& item);
+    void Clear();
+    int ItemIndex() const;
+    void setItemIndex(int index);
+    bool Selected(int index) const;
+    void setColor(TColor c);
+    void setFontColor(TColor c);
+    void setItemHeight(int pixels);
+    QListWidget* list() const;
+
+private:
+    bool m_programmatic = false;
+};
+
+} // namespace ui

@@ -1,0 +1,397 @@
+#include "ui/Button.h"
+#include "ui/CheckBox.h"
+#include "ui/Edit.h"
+#include "ui/GroupBox.h"
+#include "ui/Label.h"
+#include "ui/ListBox.h"
+#include "ui/Memo.h"
+#include "ui/PageControl.h"
+
+#include "ui/Application.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShowEvent>
+#include <QTabWidget>
+
+namespace ui {
+
+namespace {
+
+void setPaletteColor(QWidget* w, QPalette::ColorRole role, TColor c)
+{
+    QPalette pal = w->palette();
+    if (pal.color(role) == toQColor(c))
+        return;
+    pal.setColor(role, toQColor(c));
+    w->setPalette(pal);
+}
+
+// Labels take the mouse themselves, as pictures do: a click on one never reaches the window.
+class LabelWidget : public QLabel {
+public:
+    explicit LabelWidget(TLabel* owner) : m_owner(owner) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override { m_owner->mousePressed(e); }
+    void mouseReleaseEvent(QMouseEvent* e) override { m_owner->mouseReleased(e); }
+    void mouseMoveEvent(QMouseEvent* e) override { m_owner->mouseMoved(e); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { m_owner->mouseDoubleClicked(e); }
+
+private:
+    TLabel* m_owner;
+};
+
+class SheetWidget : public QWidget {
+public:
+    explicit SheetWidget(TTabSheet* owner) : m_owner(owner) {}
+
+protected:
+    void showEvent(QShowEvent* e) override
+    {
+        // Spontaneous shows come from the window system (a window restored from minimised);
+        // the page was in view all along.
+        if (e->spontaneous())
+            return;
+        dispatch([this] {
+            if (m_owner->OnShow)
+                m_owner->OnShow(m_owner);
+        });
+    }
+
+private:
+    TTabSheet* m_owner;
+};
+
+} // namespace
+
+// TLabel
+
+TLabel::TLabel(TWinControl* parent)
+{
+    auto* l = new LabelWidget(this);
+    l->setTextFormat(Qt::PlainText);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    init(l, parent);
+    fit();
+}
+
+QLabel* TLabel::label() const { return static_cast<QLabel*>(widget()); }
+
+void TLabel::setCaption(const QString& c)
+{
+    if (m_caption == c)
+        return;
+    m_caption = c;
+    label()->setText(c);
+    fit();
+}
+
+void TLabel::setAutoSize(bool on)
+{
+    if (m_autoSize == on)
+        return;
+    m_autoSize = on;
+    fit();
+}
+
+void TLabel::fit()
+{
+    if (!m_autoSize)
+        return;
+    const QFontMetrics fm(label()->font());
+    const QSize s(m_caption.isEmpty() ? 0 : fm.horizontalAdvance(m_caption), fm.height());
+    if (widget()->size() != s)
+        widget()->resize(s);
+}
+
+void TLabel::setFontColor(TColor c)
+{
+    if (m_fontColor == c)
+        return;
+    m_fontColor = c;
+    setPaletteColor(widget(), QPalette::WindowText, c);
+}
+
+int TLabel::FontHeight() const { return label()->font().pixelSize(); }
+
+void TLabel::setFontHeight(int pixels)
+{
+    if (FontHeight() == pixels)
+        return;
+    QFont f = label()->font();
+    f.setPixelSize(pixels);
+    label()->setFont(f);
+    fit();
+}
+
+void TLabel::setFontBold(bool bold)
+{
+    QFont f = label()->font();
+    if (f.bold() == bold)
+        return;
+    f.setBold(bold);
+    label()->setFont(f);
+    fit();
+}
+
+void TLabel::setFontFamily(const QString& family)
+{
+    QFont f = label()->font();
+    f.setFamily(family);
+    label()->setFont(f);
+    fit();
+}
+
+// TButton
+
+TButton::TButton(TWinControl* parent)
+{
+    auto* b = new QPushButton;
+    b->setAutoDefault(false);
+    init(b, parent);
+    QObject::connect(b, &QPushButton::clicked, [this] {
+        dispatch([this] {
+            if (OnClick)
+                OnClick(this);
+        });
+    });
+}
+
+QPushButton* TButton::button() const { return static_cast<QPushButton*>(widget()); }
+QString TButton::Caption() const { return button()->text(); }
+
+void TButton::setCaption(const QString& c)
+{
+    if (button()->text() != c)
+        button()->setText(c);
+}
+
+// TEdit
+
+TEdit::TEdit(TWinControl* parent) { init(new QLineEdit, parent); }
+
+QLineEdit* TEdit::edit() const { return static_cast<QLineEdit*>(widget()); }
+QString TEdit::Text() const { return edit()->text(); }
+
+void TEdit::setText(const QString& t)
+{
+    if (edit()->text() != t)
+        edit()->setText(t);
+}
+
+// TCheckBox, TRadioButton
+
+TCheckBox::TCheckBox(TWinControl* parent) { initButton(new QCheckBox, parent); }
+
+void TCheckBox::initButton(QAbstractButton* b, TWinControl* parent)
+{
+    init(b, parent);
+    QObject::connect(b, &QAbstractButton::toggled, [this] {
+        dispatch([this] {
+            if (OnClick)
+                OnClick(this);
+        });
+    });
+}
+
+QAbstractButton* TCheckBox::button() const { return static_cast<QAbstractButton*>(widget()); }
+QString TCheckBox::Caption() const { return button()->text(); }
+
+void TCheckBox::setCaption(const QString& c)
+{
+    if (button()->text() != c)
+        button()->setText(c);
+}
+
+bool TCheckBox::Checked() const { return button()->isChecked(); }
+
+void TCheckBox::setChecked(bool on)
+{
+    if (button()->isChecked() != on)
+        button()->setChecked(on);
+}
+
+void TCheckBox::setColor(TColor c)
+{
+    widget()->setAutoFillBackground(true);
+    setPaletteColor(widget(), QPalette::Window, c);
+}
+
+TRadioButton::TRadioButton(TWinControl* parent)
+{
+    auto* r = new QRadioButton;
+    r->setAutoExclusive(true);
+    initButton(r, parent);
+}
+
+// TGroupBox
+
+TGroupBox::TGroupBox(TWinControl* parent) { init(new QGroupBox, parent); }
+
+QString TGroupBox::Caption() const { return static_cast<QGroupBox*>(widget())->title(); }
+
+void TGroupBox::setCaption(const QString& c)
+{
+    auto* g = static_cast<QGroupBox*>(widget());
+    if (g->title() != c)
+        g->setTitle(c);
+}
+
+// TMemo
+
+TMemo::TMemo(TWinControl* parent) { init(new QPlainTextEdit, parent); }
+
+QPlainTextEdit* TMemo::memo() const { return static_cast<QPlainTextEdit*>(widget()); }
+QString TMemo::Text() const { return memo()->toPlainText(); }
+
+void TMemo::setText(const QString& t)
+{
+    if (Text() != t)
+        memo()->setPlainText(t);
+}
+
+QStringList TMemo::Lines() const { return Text().split(QLatin1Char('\n')); }
+void TMemo::setLines(const QStringList& lines) { setText(lines.join(QLatin1Char('\n'))); }
+bool TMemo::ReadOnly() const { return memo()->isReadOnly(); }
+void TMemo::setReadOnly(bool on) { memo()->setReadOnly(on); }
+void TMemo::setColor(TColor c) { setPaletteColor(widget(), QPalette::Base, c); }
+
+void TMemo::setWordWrap(bool on)
+{
+    memo()->setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+}
+
+// TListBox
+
+TListBox::TListBox(TWinControl* parent)
+{
+    auto* l = new QListWidget;
+    l->setSelectionMode(QAbstractItemView::SingleSelection);
+    l->setUniformItemSizes(true);
+    init(l, parent);
+    QObject::connect(l, &QListWidget::currentRowChanged, [this](int) {
+        if (m_programmatic)
+            return;
+        dispatch([this] {
+            if (OnClick)
+                OnClick(this);
+        });
+    });
+}
+
+QListWidget* TListBox::list() const { return static_cast<QListWidget*>(widget()); }
+int TListBox::Count() const { return list()->count(); }
+QString TListBox::Item(int index) const { return list()->item(index)->text(); }
+
+QStringList TListBox::Items() const
+{
+    QStringList items;
+    for (int i = 0; i < Count(); ++i)
+        items << Item(i);
+    return items;
+}
+
+void TListBox::setItems(const QStringList& items)
+{
+    m_programmatic = true;
+    list()->clear();
+    list()->addItems(items);
+    m_programmatic = false;
+}
+
+void TListBox::Add(const QString& item) { list()->addItem(item); }
+
+void TListBox::Clear()
+{
+    m_programmatic = true;
+    list()->clear();
+    m_programmatic = false;
+}
+
+int TListBox::ItemIndex() const { return list()->currentRow(); }
+
+void TListBox::setItemIndex(int index)
+{
+    m_programmatic = true;
+    list()->setCurrentRow(index);
+    m_programmatic = false;
+}
+
+bool TListBox::Selected(int index) const
+{
+    const QListWidgetItem* item = list()->item(index);
+    return item && item->isSelected();
+}
+
+void TListBox::setColor(TColor c) { setPaletteColor(widget(), QPalette::Base, c); }
+void TListBox::setFontColor(TColor c) { setPaletteColor(widget(), QPalette::Text, c); }
+
+void TListBox::setItemHeight(int pixels)
+{
+    list()->setStyleSheet(QStringLiteral("QListWidget::item { height: %1px; }").arg(pixels));
+}
+
+// TPageControl, TTabSheet
+
+TPageControl::TPageControl(TWinControl* parent)
+{
+    auto* t = new QTabWidget;
+    t->setUsesScrollButtons(false);
+    init(t, parent);
+    QObject::connect(t, &QTabWidget::currentChanged, [this](int) {
+        dispatch([this] {
+            if (OnChange)
+                OnChange(this);
+        });
+    });
+}
+
+QTabWidget* TPageControl::tabs() const { return static_cast<QTabWidget*>(widget()); }
+
+int TPageControl::addSheet(TTabSheet* sheet, QWidget* page)
+{
+    m_sheets.push_back(sheet);
+    return tabs()->addTab(page, QString());
+}
+
+TTabSheet* TPageControl::ActivePage() const
+{
+    const int i = tabs()->currentIndex();
+    return i >= 0 ? m_sheets.at(size_t(i)) : nullptr;
+}
+
+void TPageControl::setActivePage(TTabSheet* sheet) { setActivePageIndex(sheet->PageIndex()); }
+int TPageControl::ActivePageIndex() const { return tabs()->currentIndex(); }
+
+void TPageControl::setActivePageIndex(int index)
+{
+    if (tabs()->currentIndex() != index)
+        tabs()->setCurrentIndex(index);
+}
+
+TTabSheet::TTabSheet(TWinControl* pageControl) : m_pages(static_cast<TPageControl*>(pageControl))
+{
+    auto* page = new SheetWidget(this);
+    init(page, nullptr);
+    m_pages->addSheet(this, page);
+}
+
+void TTabSheet::setCaption(const QString& c)
+{
+    if (m_caption == c)
+        return;
+    m_caption = c;
+    m_pages->tabs()->setTabText(PageIndex(), c);
+}
+
+int TTabSheet::PageIndex() const { return m_pages->tabs()->indexOf(widget()); }
+
+} // namespace ui

@@ -1,0 +1,18 @@
+#pragma once
+
+class QWidget;
+
+// The few X11 window-manager hints the layer needs; each does nothing off X11.
+namespace ui::x11 {
+
+bool available();
+// Called around QWidget::show: the skip-taskbar state is lost at every unmap, so it is set
+// again on each show, as a property before mapping and as a request once mapped.
+void prepareShow(QWidget* w);
+void afterShow(QWidget* w);
+void setKeepAbove(QWidget* w, bool above);
+// Borderless windows bypass the window manager, which cannot keep them above others: the layer
+// raises the tracked ones again whenever the stacking of managed windows changes.
+void trackStayOnTop(QWidget* w, bool track);
+
+} // namespace ui::x11
