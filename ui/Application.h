@@ -2,6 +2,7 @@
 
 #include "ui/Types.h"
 
+#include <QFont>
 #include <QSize>
 #include <QString>
 #include <QStringList>

@@ -1,0 +1,13 @@
+#include "accessories/Unit3.h"
+
+TForm3* Form3 = nullptr;
+
+TForm3::TForm3()
+{
+    setBorderStyle(TBorderStyle::bsSingle);
+    setCaption(QStringLiteral("Рисовалка"));
+    setColor(clBtnFace);
+    setClientSize(218, 157);
+    setLeft(1054);
+    setTop(717);
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "ui/Form.h"
+
+using namespace ui;
+
+// The icon painter: a 25 x 25 picture drawn with an orange pen.
+class TForm3 : public TForm {
+public:
+    TForm3();
+};
+
+extern TForm3* Form3;

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "ui/Form.h"
+
+using namespace ui;
+
+// The clock: a see-through face that draws a seconds marker.
+class TForm6 : public TForm {
+public:
+    TForm6();
+};
+
+extern TForm6* Form6;

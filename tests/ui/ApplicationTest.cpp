@@ -1,0 +1,157 @@
+#include "ui/Application.h"
+#include "ui/Exception.h"
+#include "ui/Form.h"
+#include "ui/Timer.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace ui;
+
+namespace {
+
+struct Recorded {
+    QString text, caption;
+};
+
+class ApplicationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app.setExeName(QStringLiteral("/opt/vorn/Vorn.exe"));
+        app.setErrorReporter([this](const QString& t, const QString& c) { errors.push_back({t, c}); });
+    }
+    TApplication app;
+    std::vector<Recorded> errors;
+};
+
+TEST(ApplicationTitle, IsTheFileNameUpToItsFirstDotWithTheRestInLowerCase)
+{
+    EXPECT_EQ(TApplication::titleFromExeName(QStringLiteral("/x/Vorn")), QStringLiteral("Vorn"));
+    EXPECT_EQ(TApplication::titleFromExeName(QStringLiteral("/x/VORN.EXE")), QStringLiteral("Vorn"));
+    EXPECT_EQ(TApplication::titleFromExeName(QStringLiteral("/x/vorn.tar.gz")), QStringLiteral("vorn"));
+    EXPECT_EQ(TApplication::titleFromExeName(QStringLiteral("/x.y/MyProg-X.bin")), QStringLiteral("Myprog-x"));
+}
+
+TEST_F(ApplicationTest, ErrorBoxAddsAFullStopOnlyAfterCharactersSortingAfterIt)
+{
+    struct {
+        const char* message;
+        const char* shown;
+    } cases[] = {
+        {"'' is not a valid integer value", "'' is not a valid integer value."},
+        {"Unknown picture file extension (.txt)", "Unknown picture file extension (.txt)"},
+        {"Done.", "Done."},
+        {"Ends in a digit 7", "Ends in a digit 7."},
+        {"Ends in a blank ", "Ends in a blank "},
+        {"Ends in a comma,", "Ends in a comma,"},
+        {"Ends in Cyrillic ы", "Ends in Cyrillic ы."},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        errors.clear();
+        dispatch([&] { throw Exception(QString::fromUtf8(c.message)); });
+        ASSERT_EQ(errors.size(), 1u) << c.message;
+        EXPECT_EQ(errors[0].text, QString::fromUtf8(c.shown));
+        EXPECT_EQ(errors[0].caption, QStringLiteral("Vorn"));
+    }
+}
+
+TEST_F(ApplicationTest, HandlerStopsAtTheFailingStepAndTheProgramCarriesOn)
+{
+    int steps = 0;
+    dispatch([&] {
+        ++steps;
+        throw Exception(QStringLiteral("boom"));
+        ++steps;
+    });
+    dispatch([&] { ++steps; });
+    EXPECT_EQ(steps, 2);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].text, QStringLiteral("boom."));
+}
+
+TEST_F(ApplicationTest, TheSameErrorWhileItsBoxIsOpenOpensNoSecondBox)
+{
+    // A "box" that stays open while three more failures of the same kind arrive.
+    int boxes = 0;
+    app.setErrorReporter([&](const QString& text, const QString&) {
+        ++boxes;
+        if (boxes == 1) {
+            for (int i = 0; i < 3; ++i)
+                dispatch([] { throw Exception(QStringLiteral("Invalid data type for 'main'")); });
+            dispatch([] { throw Exception(QStringLiteral("another")); });
+        }
+    });
+    dispatch([] { throw Exception(QStringLiteral("Invalid data type for 'main'")); });
+    EXPECT_EQ(boxes, 2);
+    dispatch([] { throw Exception(QStringLiteral("Invalid data type for 'main'")); });
+    EXPECT_EQ(boxes, 3);
+}
+
+class Failing : public TForm {
+public:
+    Failing() { OnCreate = [](TObject*) { throw Exception(QStringLiteral("creation failed")); }; }
+};
+class Plain : public TForm {
+public:
+    Plain() { OnCreate = [this](TObject*) { created = true; }; }
+    bool created = false;
+};
+
+TEST_F(ApplicationTest, AFailingCreationHandlerIsReportedAndLaterWindowsAreStillCreated)
+{
+    Plain* first = nullptr;
+    Failing* second = nullptr;
+    Plain* third = nullptr;
+    app.CreateForm(first);
+    app.CreateForm(second);
+    app.CreateForm(third);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].text, QStringLiteral("creation failed."));
+    ASSERT_NE(third, nullptr);
+    EXPECT_TRUE(third->created);
+    EXPECT_EQ(app.MainForm(), first);
+    EXPECT_TRUE(first->isMainForm());
+    EXPECT_FALSE(third->isMainForm());
+}
+
+TEST_F(ApplicationTest, TheMessageLoopEndsWhenTheMainWindowCloses)
+{
+    Plain* main = nullptr;
+    Plain* other = nullptr;
+    app.CreateForm(main);
+    app.CreateForm(other);
+    bool otherClosedEarly = false;
+    QTimer::singleShot(0, [&] {
+        other->Show();
+        other->Close();
+        otherClosedEarly = !app.Terminated();
+        main->Close();
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    bool timedOut = false;
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        timedOut = true;
+        app.Terminate();
+    });
+    watchdog.start(5000);
+    app.Run();
+    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(otherClosedEarly);
+    EXPECT_FALSE(other->Visible());
+}
+
+TEST(ApplicationForms, AreReleasedWithTheApplication)
+{
+    auto local = std::make_unique<TApplication>();
+    Plain* f = nullptr;
+    local->CreateForm(f);
+    EXPECT_NE(f, nullptr);
+    local.reset();
+    EXPECT_EQ(f, nullptr);
+}
+
+} // namespace

@@ -1,0 +1,181 @@
+#include "ui/Application.h"
+#include "ui/CheckBox.h"
+#include "ui/Form.h"
+#include "ui/GroupBox.h"
+#include "ui/Image.h"
+#include "ui/Label.h"
+#include "ui/PageControl.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <gtest/gtest.h>
+
+using namespace ui;
+
+namespace {
+
+class ControlsTest : public ::testing::Test {
+protected:
+    TApplication app;
+    TForm form;
+
+    // Four quadrants of distinct colours, 30 x 30.
+    static QImage quadrants()
+    {
+        QImage img(30, 30, QImage::Format_RGB32);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 30; ++x)
+                img.setPixelColor(x, y, x < 15 ? (y < 15 ? Qt::red : Qt::green) : (y < 15 ? Qt::blue : Qt::yellow));
+        return img;
+    }
+    static QImage rendered(TControl* c)
+    {
+        QImage out(c->widget()->size(), QImage::Format_RGB32);
+        out.fill(Qt::black);
+        c->widget()->render(&out, QPoint(), QRegion(), QWidget::DrawChildren);
+        return out;
+    }
+    void send(TControl* c, QEvent::Type type, QPoint at, Qt::MouseButton b = Qt::LeftButton)
+    {
+        QMouseEvent e(type, at, c->widget()->mapToGlobal(at), b, type == QEvent::MouseButtonRelease ? Qt::NoButton : b,
+                      Qt::NoModifier);
+        QApplication::sendEvent(c->widget(), &e);
+    }
+};
+
+TEST_F(ControlsTest, PicturesAreDrawnUnscaledFromTheTopLeftAndCutOff)
+{
+    TImage* img = form.make<TImage>(&form);
+    img->SetBounds(0, 0, 20, 20);
+    img->Picture()->setImage(quadrants());
+    QImage shown = rendered(img);
+    EXPECT_EQ(shown.size(), QSize(20, 20));
+    EXPECT_EQ(shown.pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(shown.pixelColor(19, 19), QColor(Qt::yellow));  // picture pixel (19, 19), not scaled
+    EXPECT_EQ(shown.pixelColor(14, 14), QColor(Qt::red));
+
+    img->setStretch(true);
+    shown = rendered(img);
+    EXPECT_EQ(shown.pixelColor(5, 15), QColor(Qt::green));  // the whole picture squeezed in
+}
+
+TEST_F(ControlsTest, AZeroWideControlShowsNothingAndKeepsItsPicture)
+{
+    TImage* img = form.make<TImage>(&form);
+    img->SetBounds(0, 0, 25, 25);
+    img->Picture()->setImage(quadrants());
+    img->setWidth(0);
+    EXPECT_EQ(img->Width(), 0);
+    EXPECT_EQ(img->Picture()->Width(), 30);
+    img->setWidth(12);
+    EXPECT_EQ(rendered(img).pixelColor(11, 0), QColor(Qt::red));
+}
+
+TEST_F(ControlsTest, CopyingAPictureTakesItsPixelsNotALink)
+{
+    TImage* a = form.make<TImage>(&form);
+    TImage* b = form.make<TImage>(&form);
+    a->Picture()->setImage(quadrants());
+    b->Picture()->Assign(*a->Picture());
+    QImage other(5, 5, QImage::Format_RGB32);
+    other.fill(Qt::white);
+    a->Picture()->setImage(other);
+    EXPECT_EQ(b->Picture()->Width(), 30);
+    EXPECT_EQ(b->Picture()->image().pixelColor(0, 0), QColor(Qt::red));
+}
+
+TEST_F(ControlsTest, TransparentPicturesSeeThroughTheirBottomLeftColour)
+{
+    TImage* img = form.make<TImage>(&form);
+    img->Picture()->setImage(quadrants());
+    img->setTransparent(true);
+    EXPECT_EQ(qAlpha(img->shownImage().pixel(0, 29)), 0);   // green, as the bottom-left pixel
+    EXPECT_EQ(qAlpha(img->shownImage().pixel(29, 0)), 255); // blue stays
+}
+
+TEST_F(ControlsTest, ClickIsAReleaseOverTheControlAfterALeftPress)
+{
+    TImage* img = form.make<TImage>(&form);
+    img->SetBounds(0, 0, 25, 25);
+    std::vector<QString> events;
+    img->OnClick = [&](TObject*) { events.push_back("click"); };
+    img->OnMouseDown = [&](TObject*, TMouseButton, TShiftState s, int x, int y) {
+        events.push_back(QStringLiteral("down %1,%2%3").arg(x).arg(y).arg(s.dbl ? " dbl" : ""));
+    };
+    img->OnMouseUp = [&](TObject*, TMouseButton, TShiftState, int x, int y) { events.push_back(QStringLiteral("up %1,%2").arg(x).arg(y)); };
+    img->OnDblClick = [&](TObject*) { events.push_back("dblclick"); };
+
+    send(img, QEvent::MouseButtonPress, {3, 4});
+    send(img, QEvent::MouseButtonRelease, {5, 6});
+    send(img, QEvent::MouseButtonPress, {3, 4});
+    send(img, QEvent::MouseButtonRelease, {40, 6});  // released outside: no click
+    send(img, QEvent::MouseButtonPress, {1, 1}, Qt::RightButton);
+    send(img, QEvent::MouseButtonRelease, {1, 1}, Qt::RightButton);
+    const std::vector<QString> expected = {"down 3,4", "click", "up 5,6", "down 3,4", "up 40,6", "down 1,1", "up 1,1"};
+    EXPECT_EQ(events, expected);
+
+    events.clear();
+    send(img, QEvent::MouseButtonPress, {2, 2});
+    send(img, QEvent::MouseButtonRelease, {2, 2});
+    send(img, QEvent::MouseButtonDblClick, {2, 2});
+    send(img, QEvent::MouseButtonRelease, {2, 2});
+    const std::vector<QString> dbl = {"down 2,2", "click", "up 2,2", "dblclick", "down 2,2 dbl", "up 2,2"};
+    EXPECT_EQ(events, dbl);
+}
+
+TEST_F(ControlsTest, RadioButtonsFormOneGroupPerParent)
+{
+    TGroupBox* box = form.make<TGroupBox>(&form);
+    TRadioButton* top = form.make<TRadioButton>(box);
+    TRadioButton* right = form.make<TRadioButton>(box);
+    TRadioButton* elsewhere = form.make<TRadioButton>(&form);
+    top->setChecked(true);
+    elsewhere->setChecked(true);
+    right->setChecked(true);
+    EXPECT_FALSE(top->Checked());
+    EXPECT_TRUE(right->Checked());
+    EXPECT_TRUE(elsewhere->Checked());
+    top->setChecked(true);
+    EXPECT_FALSE(right->Checked());
+}
+
+TEST_F(ControlsTest, LabelsSizeThemselvesToTheirCaption)
+{
+    TLabel* l = form.make<TLabel>(&form);
+    l->setCaption(QStringLiteral("TARVEK"));
+    const int w = l->Width();
+    EXPECT_GT(w, 0);
+    l->setCaption(QStringLiteral("TARVEK OLMUND"));
+    EXPECT_GT(l->Width(), w);
+    l->setCaption(QString());
+    EXPECT_EQ(l->Width(), 0);
+}
+
+TEST_F(ControlsTest, ATabSheetShowsWhenItComesIntoViewAndNeverWhileTheWindowIsHidden)
+{
+    TPageControl* pages = form.make<TPageControl>(&form);
+    pages->SetBounds(0, 0, 300, 200);
+    TTabSheet* first = form.make<TTabSheet>(pages);
+    TTabSheet* second = form.make<TTabSheet>(pages);
+    int firstShows = 0, secondShows = 0;
+    first->OnShow = [&](TObject*) { ++firstShows; };
+    second->OnShow = [&](TObject*) { ++secondShows; };
+
+    pages->setActivePage(second);
+    pages->setActivePage(first);
+    pages->setActivePage(second);
+    EXPECT_EQ(firstShows + secondShows, 0);
+
+    form.Show();
+    EXPECT_EQ(secondShows, 1);
+    pages->setActivePage(first);
+    pages->setActivePage(second);
+    EXPECT_EQ(firstShows, 1);
+    EXPECT_EQ(secondShows, 2);
+    form.Hide();
+    form.Show();
+    EXPECT_EQ(secondShows, 3);
+    EXPECT_EQ(firstShows, 1);
+}
+
+} // namespace

@@ -1,0 +1,179 @@
+#include "ui/Application.h"
+#include "ui/Form.h"
+#include "ui/Image.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+using namespace ui;
+
+namespace {
+
+void processEventsFor(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+class Window : public TForm {
+public:
+    Window(TBorderStyle border, int left, int top, int w, int h)
+    {
+        setBorderStyle(border);
+        setClientSize(w, h);
+        setLeft(left);
+        setTop(top);
+        OnPaint = [this](TObject*) { ++paints; };
+        OnHide = [this](TObject*) { ++hides; };
+    }
+    int paints = 0;
+    int hides = 0;
+};
+
+class FormTest : public ::testing::Test {
+protected:
+    TApplication app;
+    template <class... A>
+    Window* create(A... args)
+    {
+        auto* w = new Window(args...);
+        windows.emplace_back(w);
+        return w;
+    }
+    std::vector<std::unique_ptr<Window>> windows;
+};
+
+TEST_F(FormTest, ClosingASecondaryWindowOnlyHidesItAndRaisesItsHideEvent)
+{
+    Window* main = create(TBorderStyle::bsNone, 0, 0, 50, 50);
+    main->setMainForm(true);
+    Window* other = create(TBorderStyle::bsSingle, 100, 100, 80, 60);
+    other->Show();
+    other->Close();
+    EXPECT_FALSE(other->Visible());
+    EXPECT_EQ(other->hides, 1);
+    EXPECT_FALSE(app.Terminated());
+    // The window system's close box does the same.
+    other->Show();
+    other->widget()->close();
+    EXPECT_FALSE(other->Visible());
+    EXPECT_EQ(other->hides, 2);
+    EXPECT_FALSE(app.Terminated());
+    main->Close();
+    EXPECT_TRUE(app.Terminated());
+}
+
+TEST_F(FormTest, PaintHandlersRunWhenTheWindowSystemAsksNeverInsideShowOrASetter)
+{
+    Window* w = create(TBorderStyle::bsNone, 10, 10, 60, 40);
+    w->Show();
+    w->setColor(RGB(1, 2, 3));
+    w->setTop(20);
+    EXPECT_EQ(w->paints, 0);
+    processEventsFor(200);
+    EXPECT_GE(w->paints, 1);
+}
+
+TEST_F(FormTest, OuterGeometryKeepsNegativeAndOffScreenPositions)
+{
+    Window* w = create(TBorderStyle::bsNone, 853, 170, 250, 78);
+    w->DoCreate();
+    w->setTop(-108);
+    w->setLeft(5000);
+    EXPECT_EQ(w->Top(), -108);
+    EXPECT_EQ(w->Left(), 5000);
+    EXPECT_EQ(w->Width(), 250);
+    EXPECT_EQ(w->Height(), 78);
+    w->setLeft(242);
+    w->Show();
+    processEventsFor(50);
+    EXPECT_EQ(w->Top(), -108);
+}
+
+TEST_F(FormTest, SizesBeyondWhatAWindowCanHoldAreBounded)
+{
+    Window* w = create(TBorderStyle::bsNone, 0, 0, 250, 78);
+    w->setWidth(-5);
+    w->setHeight(2000000000);
+    EXPECT_EQ(w->Width(), 0);
+    EXPECT_EQ(w->Height(), TForm::MaxExtent);
+    w->Show();
+    processEventsFor(50);
+    w->setHeight(26);
+    EXPECT_EQ(w->Height(), 26);
+}
+
+TEST_F(FormTest, SingleBorderWindowsHaveAFixedSize)
+{
+    Window* w = create(TBorderStyle::bsSingle, 0, 0, 218, 157);
+    EXPECT_EQ(w->widget()->minimumSize(), QSize(218, 157));
+    EXPECT_EQ(w->widget()->maximumSize(), QSize(218, 157));
+}
+
+TEST_F(FormTest, AWindowDesignedOffTheScreenIsMovedOnAtItsFirstShowing)
+{
+    Window* painter = create(TBorderStyle::bsSingle, 1054, 717, 218, 157);
+    painter->DoCreate();
+    painter->Show();
+    EXPECT_EQ(painter->Left(), 1024 - 218);
+    EXPECT_EQ(painter->Top(), 768 - 157);
+
+    Window* clock = create(TBorderStyle::bsNone, 1074, 115, 177, 100);
+    clock->DoCreate();
+    clock->Show();
+    EXPECT_EQ(clock->Left(), 1024 - 177);
+    EXPECT_EQ(clock->Top(), 115);
+
+    // Mostly on the screen: left where it was designed.
+    Window* games = create(TBorderStyle::bsSingle, 1016 - 60, 150, 100, 550);
+    games->DoCreate();
+    games->Show();
+    EXPECT_EQ(games->Left(), 956);
+}
+
+TEST_F(FormTest, PositionsThatHandlersSetAreNeverChanged)
+{
+    Window* w = create(TBorderStyle::bsSingle, 1054, 717, 218, 157);
+    w->DoCreate();
+    w->setLeft(1024);
+    w->Show();
+    EXPECT_EQ(w->Left(), 1024);
+    EXPECT_EQ(w->Top(), 717);
+}
+
+TEST_F(FormTest, TheMainWindowIsNeverMovedOntoTheScreen)
+{
+    Window* w = create(TBorderStyle::bsNone, 853, 170, 250, 78);
+    w->setMainForm(true);
+    w->setTop(-108);
+    w->DoCreate();
+    w->Show();
+    EXPECT_EQ(w->Top(), -108);
+}
+
+TEST_F(FormTest, PixelsOfTheKeyColourAreCutOutOfTheWindow)
+{
+    const TColor key = 889739;
+    Window* w = create(TBorderStyle::bsNone, 0, 0, 40, 20);
+    w->setColor(key);
+    TImage* img = w->make<TImage>(w);
+    img->SetBounds(0, 0, 10, 10);
+    QImage pic(10, 10, QImage::Format_RGB32);
+    pic.fill(QColor(255, 85, 0));
+    pic.setPixelColor(5, 5, toQColor(key));
+    img->Picture()->setImage(pic);
+    w->setTransparentColor(true);
+    w->setTransparentColorValue(key);
+    w->Show();
+    processEventsFor(200);
+    const QRegion mask = w->widget()->mask();
+    EXPECT_TRUE(mask.contains(QPoint(1, 1)));
+    EXPECT_FALSE(mask.contains(QPoint(5, 5)));
+    EXPECT_FALSE(mask.contains(QPoint(30, 10)));
+}
+
+} // namespace
