@@ -155,7 +155,8 @@ void TLabel::setFontFamily(const QString& family)
 TButton::TButton(TWinControl* parent)
 {
     auto* b = new QPushButton;
-    b->setAutoDefault(false);
+    // A focused button is pressed by Enter as well as Space, in any window.
+    b->setAutoDefault(true);
     init(b, parent);
     QObject::connect(b, &QPushButton::clicked, [this] {
         dispatch([this] {

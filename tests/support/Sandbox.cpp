@@ -16,7 +16,9 @@ Sandbox::Sandbox()
     setEnv("XDG_RUNTIME_DIR", path(QStringLiteral("runtime")));
     setEnv("VORN_REGISTRY", storeFile());
     // The program folder looks like the build tree: the program, its .exe link and data files.
-    QFile::link(QStringLiteral(VORN_BUILD_DIR "/Vorn"), exePath());
+    // The program itself is a small script that runs the built one, so that the folder, not the
+    // build tree, is the program's own folder.
+    writeFile(QStringLiteral("app/Vorn"), QByteArrayLiteral("#!/bin/sh\nexec '" VORN_BUILD_DIR "/Vorn' \"$@\"\n"), true);
     QFile::link(QStringLiteral("Vorn"), appDir() + QStringLiteral("Vorn.exe"));
     QFile::copy(QStringLiteral(VORN_SOURCE_DIR "/assets/Icon2.ico"), appDir() + QStringLiteral("Icon2.ico"));
     QFile::copy(QStringLiteral(VORN_SOURCE_DIR "/assets/skins/normal/clear.bmp"), appDir() + QStringLiteral("skins/normal/clear.bmp"));
