@@ -1,0 +1,181 @@
+#include "VornApp.h"
+
+#include "panel/Unit1.h"
+#include "settings/Unit2.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QUuid>
+#include <csignal>
+
+namespace {
+
+using Menu = VornApp;
+
+bool waitFor(const std::function<bool()>& done, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// Process ids whose environment carries the given marker.
+QList<qint64> processesMarked(const QByteArray& marker)
+{
+    QList<qint64> pids;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (!ok)
+            continue;
+        QFile env(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (env.open(QIODevice::ReadOnly) && env.readAll().split('\0').contains(marker))
+            pids << pid;
+    }
+    return pids;
+}
+
+QString exeOf(qint64 pid) { return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)); }
+
+TEST_F(Menu, TheTreeHasItsCaptionsAndItemNames)
+{
+    ui::TMenuItem* root = Form1->PopupMenu1->Items();
+    QStringList top;
+    for (int i = 0; i < root->Count(); ++i)
+        top << root->Items(i)->Name() + QLatin1Char('=') + root->Items(i)->Caption();
+    EXPECT_EQ(top, QStringList({"xx1=Открыть", "N11=Быстрый запуск", "N1=Опции", "CD1=CD", "N5=Выход", "N12=- отмена -"}));
+    struct {
+        const char* name;
+        const char* caption;
+        const char* parent;
+    } items[] = {
+        {"Winamp1", "Winamp", "N11"}, {"Monitor1", "Monitor", "N11"}, {"Photoshop1", "Photoshop", "N11"},
+        {"StrongDS1", "StrongDS", "N11"}, {"ICQ1", "ICQ", "N11"}, {"N6", "Настройки", "N1"},
+        {"N4", "Главный модуль", "N1"}, {"N13", "Убрать", "N4"}, {"N14", "Возвратить", "N4"},
+        {"N17", "Модули", "N1"}, {"N18", "Main форма", "N17"}, {"N19", "Плейер", "N17"},
+        {"N20", "Записка", "N17"}, {"N21", "Часы", "N17"}, {"N7", "Скорость мышки", "N1"},
+        {"N8", "Смена скина", "N1"}, {"N2", "ExperimenTAL", "N1"}, {"N10", "Зафлудить", "N2"},
+        {"N9", "Проверка интернета", "N2"}, {"N3", "Бип", "N2"}, {"N15", "Открыть", "CD1"}, {"N16", "Закрыть", "CD1"},
+    };
+    for (const auto& it : items) {
+        ui::TMenuItem* parent = root->Find(QString::fromLatin1(it.parent));
+        ASSERT_NE(parent, nullptr) << it.parent;
+        ui::TMenuItem* item = parent->Find(QString::fromLatin1(it.name));
+        ASSERT_NE(item, nullptr) << it.name;
+        EXPECT_EQ(item->Caption(), QString::fromUtf8(it.caption));
+    }
+    ui::TMenuItem* N18 = root->Find(QStringLiteral("N18"));
+    ASSERT_EQ(N18->Count(), 1);
+    EXPECT_EQ(N18->Items(0)->Caption(), QString());
+}
+
+TEST_F(Menu, PlaceholdersDoNothing)
+{
+    const int left = Form1->Left(), top = Form1->Top();
+    for (const char* name : {"N3", "N7", "N8", "N19", "N20", "N21", "N12", "N22", "N18", "N17"})
+        Form1->PopupMenu1->Items()->Find(QString::fromLatin1(name))->Click();
+    EXPECT_EQ(Form1->Left(), left);
+    EXPECT_EQ(Form1->Top(), top);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_FALSE(app->Terminated());
+}
+
+TEST_F(Menu, OpenTwiceLeavesThePanelAnOrdinaryWindow)
+{
+    ui::TMenuItem* xx1 = Form1->PopupMenu1->Items()->Find(QStringLiteral("xx1"));
+    xx1->Click();
+    EXPECT_EQ(Form1->FormStyle(), ui::TFormStyle::fsStayOnTop);
+    EXPECT_TRUE(Form1->onTopToggle);
+    xx1->Click();
+    EXPECT_EQ(Form1->FormStyle(), ui::TFormStyle::fsNormal);
+    EXPECT_FALSE(Form1->onTopToggle);
+    EXPECT_FALSE(Form1->widget()->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+TEST_F(Menu, ASlotNeverConfiguredStartsASecondCopyOfTheProgram)
+{
+    const QByteArray marker = "VORN_TEST_MARK=" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    sandbox.setEnv("VORN_TEST_MARK", QString::fromLatin1(marker.mid(15)));
+    Form1->c1Click(Form1->c1);
+    EXPECT_EQ(Form1->launchPath, sandbox.appDir() + QStringLiteral("Vorn.exe"));
+    ASSERT_TRUE(waitFor([&] {
+        const auto pids = processesMarked(marker);
+        return !pids.isEmpty() && exeOf(pids.first()).endsWith(QStringLiteral("/Vorn"));
+    })) << "no second copy appeared";
+    for (qint64 pid : processesMarked(marker))
+        ::kill(pid_t(pid), SIGTERM);
+    EXPECT_TRUE(waitFor([&] { return processesMarked(marker).isEmpty(); }));
+    EXPECT_EQ(readValue("SIN", "b1"), QStringLiteral("<absent>"));  // reading wrote nothing
+}
+
+TEST_F(Menu, AConfiguredSlotStartsItsProgramFromTheButtonAndTheMenuItem)
+{
+    const QString mark = sandbox.path(QStringLiteral("started"));
+    const QString script = sandbox.writeFile(QStringLiteral("tools dir/mark me.sh"),
+                                             QByteArray("#!/bin/sh\necho \"$#:$1\" >> '") + mark.toUtf8() + "'\n", true);
+    writeValue("SIN", "b2", script);
+    writeValue("SIN", "b2name", QStringLiteral("Монитор"));
+    Form1->c2Click(Form1->c2);
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(mark); }));
+    Form1->PopupMenu1->Items()->Find(QStringLiteral("Monitor1"))->Click();
+    EXPECT_TRUE(waitFor([&] {
+        QFile f(mark);
+        return f.open(QIODevice::ReadOnly) && f.readAll() == "0:\n0:\n";
+    }));
+    EXPECT_EQ(Form1->launchPath, script);
+    EXPECT_EQ(Form1->PopupMenu1->Items()->Find(QStringLiteral("Monitor1"))->Caption(), QStringLiteral("Monitor"));
+}
+
+TEST_F(Menu, BrokenPathsAndTheFixedLaunchersFailSilently)
+{
+    for (const char* path : {"/no/such/program", "", "C:\\Program Files\\Winamp\\winamp.exe"}) {
+        writeValue("SIN", "b3", QString::fromUtf8(path));
+        Form1->c3Click(Form1->c3);
+        EXPECT_EQ(Form1->launchPath, QString::fromUtf8(path));
+    }
+    Form1->c4click(Form1);
+    Form1->c5click(Form1);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(Menu, SettingsAndExit)
+{
+    Form1->PopupMenu1->Items()->Find(QStringLiteral("N6"))->Click();
+    EXPECT_TRUE(Form2->Visible());
+    Form1->PopupMenu1->Items()->Find(QStringLiteral("N5"))->Click();
+    EXPECT_TRUE(app->Terminated());
+}
+
+TEST_F(Menu, TheRecentDocumentsCommandAddsTenEntriesAndSaysSo)
+{
+    Form1->N10Click(Form1);
+    EXPECT_EQ(messages, QStringList({QStringLiteral("Посмотри в пуск/документы!")}));
+    QFile list(sandbox.path(QStringLiteral("data/recently-used.xbel")));
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    const QByteArray xbel = list.readAll();
+    for (int i = 1; i <= 10; ++i)
+        EXPECT_TRUE(xbel.contains(QStringLiteral("TARVEK%20OLMUND_%1_.bmp").arg(i).toLatin1())) << i;
+}
+
+TEST_F(Menu, TheInternetCheckAnswersWithOneOfItsTwoTexts)
+{
+    Form1->N9Click(Form1);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0] == QStringLiteral("Не подключен к интернетцу") || messages[0] == QStringLiteral("УХУ! Интернет есть!"));
+}
+
+TEST_F(Menu, TheCdCommandsWithNoDriveDoNothing)
+{
+    Form1->N15Click(Form1);
+    Form1->N16Click(Form1);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+} // namespace

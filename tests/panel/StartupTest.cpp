@@ -1,0 +1,141 @@
+#include "VornApp.h"
+
+#include "accessories/Unit3.h"
+#include "accessories/Unit4.h"
+#include "accessories/Unit5.h"
+#include "accessories/Unit6_clock.h"
+#include "accessories/player.h"
+#include "panel/Unit1.h"
+#include "settings/Unit2.h"
+
+namespace {
+
+using Startup = VornApp;
+
+struct WindowRow {
+    ui::TForm* form;
+    const char* caption;
+    int clientWidth, clientHeight, left, top;
+    ui::TBorderStyle border;
+    ui::TFormStyle style;
+    ui::TColor colour;
+};
+
+TEST_F(Startup, CreatesTheSevenWindowsInOrderWithTheirDesignedSettings)
+{
+    const WindowRow rows[] = {
+        {Form2, "Настройки", 511, 392, 343, 190, ui::TBorderStyle::bsSingle, ui::TFormStyle::fsNormal, ui::clBtnFace},
+        {Form3, "Рисовалка", 218, 157, 1054, 717, ui::TBorderStyle::bsSingle, ui::TFormStyle::fsNormal, ui::clBtnFace},
+        {Form4, "Main", 100, 550, 1016, 150, ui::TBorderStyle::bsSingle, ui::TFormStyle::fsNormal, 4403},
+        {play, "play", 376, 152, 187, 228, ui::TBorderStyle::bsNone, ui::TFormStyle::fsNormal, 4403},
+        {Form5, "Записка", 234, 280, 251, 243, ui::TBorderStyle::bsSingle, ui::TFormStyle::fsNormal, ui::clBtnFace},
+        {Form6, "Часы", 177, 100, 1074, 115, ui::TBorderStyle::bsNone, ui::TFormStyle::fsStayOnTop, ui::clBlack},
+    };
+    ASSERT_NE(Form1, nullptr);
+    EXPECT_EQ(app->MainForm(), Form1);
+    EXPECT_EQ(Form1->Caption(), QStringLiteral("Привет!"));
+    EXPECT_EQ(Form1->ClientWidth(), 250);
+    EXPECT_EQ(Form1->ClientHeight(), 78);
+    EXPECT_EQ(Form1->BorderStyle(), ui::TBorderStyle::bsNone);
+    EXPECT_EQ(Form1->FormStyle(), ui::TFormStyle::fsStayOnTop);
+    EXPECT_TRUE(Form1->TransparentColor());
+    EXPECT_EQ(Form1->TransparentColorValue(), 889739u);
+    for (const WindowRow& r : rows) {
+        ASSERT_NE(r.form, nullptr) << r.caption;
+        EXPECT_EQ(r.form->Caption(), QString::fromUtf8(r.caption));
+        EXPECT_EQ(r.form->ClientWidth(), r.clientWidth) << r.caption;
+        EXPECT_EQ(r.form->ClientHeight(), r.clientHeight) << r.caption;
+        EXPECT_EQ(r.form->Left(), r.left) << r.caption;
+        EXPECT_EQ(r.form->Top(), r.top) << r.caption;
+        EXPECT_EQ(r.form->BorderStyle(), r.border) << r.caption;
+        EXPECT_EQ(r.form->FormStyle(), r.style) << r.caption;
+        EXPECT_EQ(r.form->Color(), r.colour) << r.caption;
+        EXPECT_FALSE(r.form->Visible()) << r.caption;
+        EXPECT_FALSE(r.form->isMainForm()) << r.caption;
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(Startup, LeavesThePanelAboveTheScreenWithOnlyTheLoadPictureShowing)
+{
+    EXPECT_EQ(Form1->Top(), -108);
+    EXPECT_EQ(Form1->Color(), 4401u);
+    for (ui::TImage* b : {Form1->b1, Form1->b2, Form1->b3, Form1->b4, Form1->b5, Form1->b6, Form1->b7, Form1->b8,
+                          Form1->bup, Form1->c1, Form1->c2, Form1->c3})
+        EXPECT_EQ(b->Width(), 0);
+    EXPECT_TRUE(Form1->Image2->Visible());
+    EXPECT_EQ(Form1->Image2->Width(), 75);
+    EXPECT_FALSE(Form1->Label2->Visible());
+    EXPECT_FALSE(Form1->Image1->Visible());
+    EXPECT_FALSE(Form1->b8->Visible());
+    EXPECT_EQ(Form1->appDir, sandbox.appDir());
+    EXPECT_TRUE(Form1->open->Enabled());
+    EXPECT_FALSE(Form1->Timer1->Enabled());
+    EXPECT_FALSE(Form1->svorot->Enabled());
+    EXPECT_FALSE(Form4->Timer1->Enabled());
+    EXPECT_FALSE(play->Timer1->Enabled());
+    // The holders keep their pictures at zero width.
+    EXPECT_EQ(Form1->Imtemp->Width(), 0);
+    EXPECT_FALSE(Form1->Imtemp->Picture()->Empty());
+    EXPECT_FALSE(Form1->imtemp2->Picture()->Empty());
+}
+
+TEST_F(Startup, PanelButtonsOpenTheirWindows)
+{
+    Form1->b2Click(Form1->b2);
+    EXPECT_TRUE(Form2->Visible());
+    Form1->b6Click(Form1->b6);
+    EXPECT_TRUE(Form5->Visible());
+    Form1->b7Click(Form1->b7);
+    EXPECT_TRUE(Form6->Visible());
+
+    Form4->setLeft(300);
+    Form1->b4Click(Form1->b4);
+    EXPECT_TRUE(Form4->Visible());
+    EXPECT_EQ(Form4->Left(), 1024);
+    EXPECT_EQ(Form4->Top(), 150);
+    EXPECT_TRUE(Form4->Timer1->Enabled());
+
+    Form1->b5Click(Form1->b5);
+    EXPECT_TRUE(play->Visible());
+    EXPECT_EQ(play->Left(), 580);
+    EXPECT_EQ(play->Top(), -play->Height());
+    EXPECT_TRUE(play->Timer1->Enabled());
+}
+
+TEST_F(Startup, ClosingASecondaryWindowKeepsItsStateAndClosingThePanelEndsTheRun)
+{
+    Form1->b2Click(Form1->b2);
+    Form2->Edit1->setText(QStringLiteral("Вася"));
+    Form2->Close();
+    EXPECT_FALSE(Form2->Visible());
+    EXPECT_FALSE(app->Terminated());
+    Form1->b2Click(Form1->b2);
+    EXPECT_EQ(Form2->Edit1->Text(), QStringLiteral("Вася"));
+    Form1->b1Click(Form1->b1);
+    EXPECT_TRUE(app->Terminated());
+}
+
+using UserBox = VornApp;
+
+TEST_F(UserBox, HidingTheSettingsWindowPutsTheNameOnThePanelShownOrHidden)
+{
+    EXPECT_EQ(Form2->userName, QStringLiteral("Тирвол"));
+    Form2->Show();
+    Form2->Edit1->setText(QStringLiteral("Петя"));
+    EXPECT_EQ(Form1->Label2->Caption(), QString());  // typing alone changes nothing on the panel
+    Form2->CheckBox2->setChecked(true);
+    Form2->Hide();
+    EXPECT_TRUE(Form1->Label2->Visible());
+    EXPECT_EQ(Form1->Label2->Caption(), QStringLiteral("Петя"));
+    EXPECT_EQ(Form2->userName, QStringLiteral("Тирвол"));
+
+    Form2->Show();
+    Form2->CheckBox2->setChecked(false);
+    Form2->Edit1->setText(QStringLiteral("Коля"));
+    Form2->Close();
+    EXPECT_FALSE(Form1->Label2->Visible());
+    EXPECT_EQ(Form1->Label2->Caption(), QStringLiteral("Коля"));
+}
+
+} // namespace
