@@ -6,11 +6,15 @@ namespace sys {
 
 namespace {
 
-// Program-relative names keep their backslashes until they reach the file system.
+// Program-relative names keep their backslashes until they reach the file system. A name
+// without any folder gets "./" so that QProcess takes it as a file here rather than searching
+// PATH for a program of that name.
 QString toFileSystemPath(const QString& path)
 {
     QString p = path;
     p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (!p.contains(QLatin1Char('/')))
+        p.prepend(QStringLiteral("./"));
     return p;
 }
 
@@ -18,8 +22,11 @@ QString toFileSystemPath(const QString& path)
 
 qint64 startProgram(const QString& programFile)
 {
-    if (programFile.isEmpty())
+    // The kernel would cut the path at a NUL and could start a shorter path's program.
+    if (programFile.isEmpty() || programFile.contains(QChar(u'\0')))
         return 0;
+    // QProcess forks twice so that nothing has to reap the program, execs it directly (a file
+    // the kernel cannot execute is not handed to /bin/sh) and reports a failed exec back.
     qint64 pid = 0;
     if (!QProcess::startDetached(toFileSystemPath(programFile), {}, QString(), &pid))
         return 0;

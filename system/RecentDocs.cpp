@@ -1,0 +1,160 @@
+// GLib's headers come before Qt's: Qt defines "signals" as a macro, which GIO uses as a name.
+#include <gio/gio.h>
+
+#include "system/RecentDocs.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sys {
+
+namespace {
+
+constexpr const char* appName = "Vorn";
+
+// The list as it is on disk: absent, present with its bytes and permissions, or unusable.
+struct ListFile {
+    enum State { Absent, Present, Unusable } state = Unusable;
+    QByteArray content;
+    mode_t mode = 0600;
+};
+
+ListFile readList(const QByteArray& fileName)
+{
+    ListFile list;
+    // O_NONBLOCK keeps a FIFO in the list's place from blocking the open; only a regular file
+    // is read at all.
+    const int fd = ::open(fileName.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        struct stat st;
+        // A dangling link is someone's arrangement, not a missing list.
+        if (errno == ENOENT && ::lstat(fileName.constData(), &st) != 0)
+            list.state = ListFile::Absent;
+        return list;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        list.mode = st.st_mode & 0777;
+        char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                list.content.append(buffer, n);
+            } else if (n == 0) {
+                list.state = ListFile::Present;
+                break;
+            } else if (errno != EINTR) {
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return list;
+}
+
+// The command line the desktop would use to open an entry with us: this program's own file.
+QByteArray execLine()
+{
+    g_autofree gchar* self = g_file_read_link("/proc/self/exe", nullptr);
+    g_autofree gchar* quoted = g_shell_quote(self ? self : appName);
+    return QByteArray(quoted) + " %u";
+}
+
+QByteArray mimeTypeFor(const QByteArray& fileName)
+{
+    g_autofree gchar* base = g_path_get_basename(fileName.constData());
+    g_autofree gchar* type = g_content_type_guess(base, nullptr, 0, nullptr);
+    g_autofree gchar* mime = type ? g_content_type_get_mime_type(type) : nullptr;
+    return mime ? QByteArray(mime) : QByteArrayLiteral("application/octet-stream");
+}
+
+QString localPathFor(const QString& path)
+{
+    QString p = path;
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const bool drive = p.size() >= 2 && p.at(1) == QLatin1Char(':') && p.at(0).isLetter() && p.at(0).unicode() < 128;
+    if (drive)
+        return QLatin1Char('/') + p;
+    if (!p.startsWith(QLatin1Char('/')))
+        return QDir::current().absoluteFilePath(p);
+    return p;
+}
+
+} // namespace
+
+QString recentDocumentsFile()
+{
+    // Read afresh each time: g_get_user_data_dir() keeps the first answer for the whole run.
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!QDir::isAbsolutePath(dataHome)) {
+        QString home = qEnvironmentVariable("HOME");
+        if (home.isEmpty())
+            home = QFile::decodeName(g_get_home_dir());
+        dataHome = home + QStringLiteral("/.local/share");
+    }
+    return dataHome + QStringLiteral("/recently-used.xbel");
+}
+
+QString recentDocumentUri(const QString& path)
+{
+    if (path.isEmpty() || path.contains(QChar(u'\0')))
+        return {};
+    const QByteArray fileName = QFile::encodeName(localPathFor(path));
+    g_autofree gchar* uri = g_filename_to_uri(fileName.constData(), nullptr, nullptr);
+    return uri ? QString::fromUtf8(uri) : QString();
+}
+
+bool addRecentDocument(const QString& path)
+{
+    const QString uriText = recentDocumentUri(path);
+    if (uriText.isEmpty())
+        return false;
+    const QByteArray uri = uriText.toUtf8();
+    const QByteArray listName = QFile::encodeName(recentDocumentsFile());
+
+    const ListFile list = readList(listName);
+    if (list.state == ListFile::Unusable)
+        return false;
+    g_autoptr(GBookmarkFile) bookmarks = g_bookmark_file_new();
+    // An empty file holds nothing to keep, so it is treated as an empty list.
+    if (list.state == ListFile::Present && !list.content.isEmpty()
+        && !g_bookmark_file_load_from_data(bookmarks, list.content.constData(), list.content.size(), nullptr))
+        return false;
+
+    g_autoptr(GDateTime) now = g_date_time_new_now_utc();
+    if (!g_bookmark_file_has_item(bookmarks, uri.constData()))
+        g_bookmark_file_set_added_date_time(bookmarks, uri.constData(), now);
+    g_bookmark_file_set_mime_type(bookmarks, uri.constData(), mimeTypeFor(QFile::encodeName(localPathFor(path))).constData());
+    g_bookmark_file_add_application(bookmarks, uri.constData(), appName, execLine().constData());
+    g_bookmark_file_set_modified_date_time(bookmarks, uri.constData(), now);
+    g_bookmark_file_set_visited_date_time(bookmarks, uri.constData(), now);
+
+    gsize length = 0;
+    g_autofree gchar* data = g_bookmark_file_to_data(bookmarks, &length, nullptr);
+    if (!data)
+        return false;
+
+    // Write where a link points, so that the link stays; the new list goes to a temporary file
+    // that is renamed over the old one, so a crash leaves either the old list or the new one.
+    QByteArray target = listName;
+    if (list.state == ListFile::Present) {
+        g_autofree gchar* real = realpath(listName.constData(), nullptr);
+        if (!real)
+            return false;
+        target = real;
+    } else {
+        g_autofree gchar* folder = g_path_get_dirname(listName.constData());
+        if (g_mkdir_with_parents(folder, 0700) != 0)
+            return false;
+    }
+    return g_file_set_contents_full(target.constData(), data, length, G_FILE_SET_CONTENTS_CONSISTENT,
+                                    int(list.mode), nullptr);
+}
+
+} // namespace sys

@@ -1,0 +1,7 @@
+vorn_add_test(system_services_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/ProcessTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RecentDocsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MciTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/NetworkTest.cpp
+  LIBS vorn_system)
