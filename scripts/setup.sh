@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6svg6-dev
   libxcb1-dev libx11-dev
   libsqlite3-dev sqlite3
-  libglib2.0-dev libglib2.0-bin
+  libglib2.0-dev libglib2.0-bin shared-mime-info
   libgtest-dev libgmock-dev
   fonts-liberation fonts-dejavu-core
   xvfb xauth openbox trayer xdotool x11-utils imagemagick

@@ -1,0 +1,211 @@
+"""A real desktop for end-to-end tests: Xvfb, openbox, a tray host and a session bus, with
+xdotool as the user's hand. Every wait is bounded; nothing here sleeps a fixed time alone."""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+BUILD = os.environ.get("VORN_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+VORN = os.path.join(BUILD, "Vorn")
+VORN_REG = os.path.join(BUILD, "vorn-reg")
+SHOTS = os.path.join(BUILD, "e2e-shots")
+PRODUCT_KEY = r"HKCU\Software\Tarvek Olmund\Vorn"
+
+NEEDED = ["Xvfb", "openbox", "trayer", "xdotool", "xwininfo", "xprop", "import", "dbus-daemon"]
+
+
+def missing_tools():
+    return [t for t in NEEDED if shutil.which(t) is None]
+
+
+def wait_for(predicate, timeout=15.0, step=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            return value
+        time.sleep(step)
+
+
+class Desktop:
+    """One X server with a window manager, optionally a tray host, and a private session."""
+
+    def __init__(self, tray=True, size="1024x768"):
+        self.procs = []
+        self.home = tempfile.mkdtemp(prefix="vorn-e2e-")
+        for d in ("config", "data", "cache", "runtime"):
+            os.makedirs(os.path.join(self.home, d))
+        os.chmod(os.path.join(self.home, "runtime"), 0o700)
+        self.env = dict(os.environ)
+        for k in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "SESSION_MANAGER", "DBUS_SESSION_BUS_ADDRESS"):
+            self.env.pop(k, None)
+        self.env.update({
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
+            "XDG_DATA_HOME": os.path.join(self.home, "data"),
+            "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
+            "XDG_RUNTIME_DIR": os.path.join(self.home, "runtime"),
+            "VORN_REGISTRY": os.path.join(self.home, "config", "vorn", "registry.db"),
+            "LC_ALL": "C.UTF-8",
+            "NO_AT_BRIDGE": "1",
+        })
+        r, w = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", size + "x24", "-nolisten", "tcp"],
+                                pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        self.procs.append(xvfb)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = os.read(r, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(r)
+        self.env["DISPLAY"] = ":" + number.decode().strip()
+        bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+                             env=self.env, capture_output=True, text=True, timeout=20)
+        lines = bus.stdout.split()
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = lines[0]
+        self.bus_pid = int(lines[1])
+        self.start(["openbox", "--sm-disable"])
+        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(["xprop", "-root"]).stdout, 15)
+        self.tray = None
+        if tray:
+            self.start_tray()
+
+    def start(self, argv, **kw):
+        p = subprocess.Popen(argv, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
+        self.procs.append(p)
+        return p
+
+    def start_tray(self):
+        self.tray = self.start(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+                                "--height", "24", "--SetDockType", "true", "--transparent", "false"])
+        wait_for(lambda: "_NET_SYSTEM_TRAY_S0" in self.run(["xprop", "-root"]).stdout or self.tray_selection_owned(), 15)
+
+    def tray_selection_owned(self):
+        out = self.run(["xdotool", "search", "--classname", "trayer"]).stdout.split()
+        return bool(out)
+
+    def run(self, argv, **kw):
+        return subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=30, **kw)
+
+    def close(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait(5)
+        try:
+            os.kill(self.bus_pid, signal.SIGTERM)
+        except (ProcessLookupError, AttributeError):
+            pass
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    # The store, through the user's own tool.
+    def reg(self, *args):
+        return self.run([VORN_REG] + list(args))
+
+    def flag(self):
+        out = self.reg("query", PRODUCT_KEY, "/v", "main")
+        if out.returncode != 0:
+            return None
+        m = re.search(r"main\s+REG_SZ\s*(.*)$", out.stdout, re.M)
+        return m.group(1).strip() if m else None
+
+    # Windows.
+    def windows_named(self, name):
+        out = self.run(["xdotool", "search", "--name", "^" + re.escape(name) + "$"]).stdout.split()
+        return [int(w) for w in out]
+
+    def geometry(self, wid):
+        out = self.run(["xwininfo", "-id", str(wid)]).stdout
+        if not out:
+            return None
+        g = {}
+        for key, pat in (("x", r"Absolute upper-left X:\s+(-?\d+)"), ("y", r"Absolute upper-left Y:\s+(-?\d+)"),
+                         ("w", r"Width:\s+(\d+)"), ("h", r"Height:\s+(\d+)")):
+            m = re.search(pat, out)
+            g[key] = int(m.group(1)) if m else None
+        g["mapped"] = "IsViewable" in out
+        return g
+
+    def tree(self):
+        """(depth, window id, name, x, y, w, h) for every window, from xwininfo -root -tree."""
+        rows = []
+        out = self.run(["xwininfo", "-root", "-tree"]).stdout
+        for line in out.splitlines():
+            m = re.match(r"^(\s*)(0x[0-9a-f]+) (.*?): \(.*\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)", line)
+            if m:
+                rows.append((len(m.group(1)), int(m.group(2), 16), m.group(3), int(m.group(8)), int(m.group(9)),
+                             int(m.group(4)), int(m.group(5))))
+        return rows
+
+    def screenshot(self, name):
+        os.makedirs(SHOTS, exist_ok=True)
+        path = os.path.join(SHOTS, name)
+        self.run(["import", "-window", "root", path])
+        return path
+
+    def pixel(self, x, y):
+        out = self.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-"]).stdout
+        m = re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[-1] if out else "")
+        return tuple(int(v) for v in m.groups()) if m else None
+
+    def click(self, x, y, button=1, repeat=1):
+        self.run(["xdotool", "mousemove", str(x), str(y)])
+        args = ["xdotool", "click"]
+        if repeat > 1:
+            args += ["--repeat", str(repeat), "--delay", "80"]
+        self.run(args + [str(button)])
+
+
+class VornProgram:
+    def __init__(self, desktop):
+        self.desktop = desktop
+        self.proc = desktop.start([VORN], cwd=desktop.home)
+        self.panel = wait_for(lambda: (desktop.windows_named("Привет!") or [None])[0], 20)
+
+    def panel_geometry(self):
+        return self.desktop.geometry(self.panel)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+        return self.proc.wait(15)
+
+    def error_boxes(self):
+        # Message and error boxes are captioned with the title, "Vorn".
+        return [w for w in self.desktop.windows_named("Vorn") if (self.desktop.geometry(w) or {}).get("mapped")]
+
+
+class DesktopTest(unittest.TestCase):
+    tray = True
+
+    def setUp(self):
+        gone = missing_tools()
+        if gone:
+            self.skipTest("missing: " + ", ".join(gone))
+        if not os.path.exists(VORN):
+            self.skipTest("the program is not built: " + VORN)
+        self.desktop = Desktop(tray=self.tray)
+        self.addCleanup(self.desktop.close)
+
+
+def main():
+    import sys
+    result = unittest.main(exit=False, verbosity=2).result
+    passed = result.testsRun - len(result.failures) - len(result.errors) - len(result.skipped)
+    print("%d passed, %d failed, %d skipped" % (passed, len(result.failures) + len(result.errors), len(result.skipped)))
+    sys.exit(0 if result.wasSuccessful() else 1)

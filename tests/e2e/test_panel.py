@@ -1,0 +1,108 @@
+"""The panel on a real desktop: start-up, the slide, the intro, the tray icon and its menu."""
+
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+from harness import DesktopTest, VornProgram, PRODUCT_KEY, wait_for, main  # noqa: E402
+
+
+class PanelOnTheDesktop(DesktopTest):
+    def start_shown(self):
+        self.assertEqual(self.desktop.reg("add", PRODUCT_KEY, "/v", "main", "/d", "1", "/f").returncode, 0)
+        vorn = VornProgram(self.desktop)
+        self.assertIsNotNone(vorn.panel, "the panel window never appeared")
+        self.addCleanup(vorn.stop)
+        return vorn
+
+    def tray_icon(self):
+        """The icon window docked in trayer: a small child of trayer's window."""
+        def find():
+            rows = self.desktop.tree()
+            for i, (depth, wid, name, x, y, w, h) in enumerate(rows):
+                if "trayer" in name.lower() or name == '"panel"':
+                    for d2, w2, n2, x2, y2, ww, hh in rows[i + 1:]:
+                        if d2 <= depth:
+                            break
+                        if 8 <= ww <= 64 and 8 <= hh <= 64 and (self.desktop.geometry(w2) or {}).get("mapped"):
+                            return (w2, x2 + ww // 2, y2 + hh // 2)
+            return None
+        return wait_for(find, 15)
+
+    def test_starts_slides_to_the_top_edge_and_ends_on_sigterm(self):
+        vorn = self.start_shown()
+        g = wait_for(lambda: (lambda g: g if g and g["mapped"] else None)(vorn.panel_geometry()), 10)
+        self.assertIsNotNone(g, "the panel was never mapped")
+        self.assertEqual((g["w"], g["h"]), (250, 78))
+        self.assertLess(g["y"], 0, "the panel starts above the screen")
+        self.assertTrue(wait_for(lambda: vorn.panel_geometry()["y"] == 0, 15), vorn.panel_geometry())
+        self.assertEqual(vorn.panel_geometry()["x"], 242)
+        self.assertEqual(vorn.error_boxes(), [])
+        self.assertIsNotNone(self.tray_icon(), "no icon docked in the tray")
+        self.assertEqual(vorn.stop(), 0)
+
+    def test_clean_profile_hides_at_first_paint_and_the_tray_brings_it_back(self):
+        vorn = VornProgram(self.desktop)
+        self.addCleanup(vorn.stop)
+        self.assertIsNotNone(vorn.panel)
+        self.assertTrue(wait_for(lambda: not vorn.panel_geometry()["mapped"], 10), "the panel did not hide itself")
+        icon = self.tray_icon()
+        self.assertIsNotNone(icon)
+        self.desktop.click(icon[1], icon[2])
+        self.assertEqual(wait_for(lambda: self.desktop.flag() == "0", 10), True)
+        time.sleep(0.6)  # past the double-click time, so the next press is a press of its own
+        self.desktop.click(icon[1], icon[2])
+        self.assertTrue(wait_for(lambda: vorn.panel_geometry()["mapped"], 10))
+        self.assertEqual(self.desktop.flag(), "1")
+        # Shown from the tray before the intro: it collapses and the buttons grow in.
+        self.assertTrue(wait_for(lambda: vorn.panel_geometry()["h"] == 27, 10), vorn.panel_geometry())
+
+    def test_intro_tray_toggles_menu_and_middle_double_click(self):
+        vorn = self.start_shown()
+        self.assertTrue(wait_for(lambda: vorn.panel_geometry()["y"] == 0, 15))
+        before = self.desktop.screenshot("panel-before-intro.png")
+        g = vorn.panel_geometry()
+        # The first button is 0 wide before the intro: the panel's ground shows at its place.
+        self.desktop.click(g["x"] + 80 + 37, g["y"] + 22 + 17)  # LOAD
+        def grown():
+            px = self.desktop.pixel(g["x"] + 12, g["y"] + 12)
+            return px is not None and px != (51, 17, 0)
+        self.assertTrue(wait_for(grown, 15), "the buttons did not grow in")
+        time.sleep(3.0)  # let the second row finish growing for the picture
+        after = self.desktop.screenshot("panel-after-intro.png")
+        self.assertTrue(os.path.getsize(before) > 0 and os.path.getsize(after) > 0)
+
+        icon = self.tray_icon()
+        self.assertIsNotNone(icon)
+        self.desktop.click(icon[1], icon[2])
+        self.assertTrue(wait_for(lambda: not vorn.panel_geometry()["mapped"], 10))
+        self.assertTrue(wait_for(lambda: self.desktop.flag() == "0", 5))
+        time.sleep(0.6)
+        self.desktop.click(icon[1], icon[2])
+        self.assertTrue(wait_for(lambda: vorn.panel_geometry()["mapped"], 10))
+        self.assertTrue(wait_for(lambda: self.desktop.flag() == "1", 5))
+
+        # The right button opens the menu at the bottom right corner of the screen.
+        time.sleep(0.6)
+        self.desktop.click(icon[1], icon[2], button=3)
+        def menu():
+            for depth, wid, name, x, y, w, h in self.desktop.tree():
+                if depth == 5 and w > 60 and h > 60 and x + w >= 1000 and y + h >= 700 and wid != vorn.panel:
+                    if (self.desktop.geometry(wid) or {}).get("mapped"):
+                        return (x, y, w, h)
+            return None
+        m = wait_for(menu, 10)
+        self.assertIsNotNone(m, "no menu at the bottom right")
+        self.desktop.screenshot("panel-menu.png")
+        self.desktop.run(["xdotool", "key", "Escape"])
+        self.assertTrue(wait_for(lambda: menu() is None, 10))
+
+        # The middle button moves the panel to Left 242; a middle double-click ends the program.
+        time.sleep(0.6)
+        self.desktop.click(icon[1], icon[2], button=2, repeat=2)
+        self.assertEqual(vorn.proc.wait(15), 0)
+
+
+if __name__ == "__main__":
+    main()
