@@ -74,7 +74,7 @@ TEST_F(Tray, ANumberStoredUnderMainGivesTheStoreErrorInsteadOfToggling)
     ui::dispatch([] { Form1->FormPaint(Form1); });
     ui::dispatch([] { Form1->TrayMessage(TrayIcon::LeftDown); });
     EXPECT_TRUE(Form1->Visible());
-    EXPECT_EQ(errors, QStringList({QStringLiteral("Invalid data type for 'main'."), QStringLiteral("Invalid data type for 'main'.")}));
+    EXPECT_EQ(errors, QStringList({QStringLiteral("Invalid data type for 'main'"), QStringLiteral("Invalid data type for 'main'")}));
 }
 
 TEST_F(Tray, AFlagOtherThanZeroOrOneMakesTheClickDoNothingAndKeepsThePanel)
