@@ -208,4 +208,7 @@ def main():
     result = unittest.main(exit=False, verbosity=2).result
     passed = result.testsRun - len(result.failures) - len(result.errors) - len(result.skipped)
     print("%d passed, %d failed, %d skipped" % (passed, len(result.failures) + len(result.errors), len(result.skipped)))
-    sys.exit(0 if result.wasSuccessful() else 1)
+    if not result.wasSuccessful():
+        sys.exit(1)
+    # Everything skipped (no X tools here): ctest reports the test as skipped, not passed.
+    sys.exit(77 if result.testsRun and len(result.skipped) == result.testsRun else 0)
