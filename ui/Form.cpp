@@ -77,7 +77,8 @@ void TForm::applyWindowFlags()
     }
     if (m_formStyle == TFormStyle::fsStayOnTop)
         f |= Qt::WindowStaysOnTopHint;
-    x11::trackStayOnTop(m_form, m_formStyle == TFormStyle::fsStayOnTop && m_borderStyle == TBorderStyle::bsNone);
+    if (m_borderStyle == TBorderStyle::bsNone)
+        x11::trackStacking(m_form, m_formStyle == TFormStyle::fsStayOnTop);
     if (m_form->windowFlags() == f)
         return;
     if (QWindow* w = m_form->windowHandle()) {

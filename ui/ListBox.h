@@ -8,7 +8,8 @@ class QListWidget;
 
 namespace ui {
 
-// A single-selection list; OnClick runs when the user picks a row (mouse or keyboard).
+// A single-selection list; OnClick runs when the user picks a row (mouse or keyboard), also when
+// a press picks the row that is already selected.
 class TListBox : public TControl {
 public:
     explicit TListBox(TWinControl* parent);

@@ -49,6 +49,23 @@ private:
     TLabel* m_owner;
 };
 
+// A press on the row that is already selected picks it again; the list reports that as a click
+// too, as it does for a press that moves the selection.
+class ListWidget : public QListWidget {
+public:
+    std::function<void()> onPickedAgain;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        const int before = currentRow();
+        QListWidget::mousePressEvent(e);
+        if (e->button() == Qt::LeftButton && before >= 0 && currentRow() == before &&
+            row(itemAt(e->position().toPoint())) == before && onPickedAgain)
+            onPickedAgain();
+    }
+};
+
 class SheetWidget : public QWidget {
 public:
     explicit SheetWidget(TTabSheet* owner) : m_owner(owner) {}
@@ -274,18 +291,22 @@ void TMemo::setWordWrap(bool on)
 
 TListBox::TListBox(TWinControl* parent)
 {
-    auto* l = new QListWidget;
+    auto* l = new ListWidget;
     l->setSelectionMode(QAbstractItemView::SingleSelection);
     l->setUniformItemSizes(true);
     init(l, parent);
-    QObject::connect(l, &QListWidget::currentRowChanged, [this](int) {
-        if (m_programmatic)
-            return;
+    auto picked = [this] {
         dispatch([this] {
             if (OnClick)
                 OnClick(this);
         });
+    };
+    // The selection, not the current row: the view moves the current row before it selects.
+    QObject::connect(l, &QListWidget::itemSelectionChanged, [this, picked] {
+        if (!m_programmatic)
+            picked();
     });
+    l->onPickedAgain = picked;
 }
 
 QListWidget* TListBox::list() const { return static_cast<QListWidget*>(widget()); }
@@ -346,6 +367,9 @@ TPageControl::TPageControl(TWinControl* parent)
 {
     auto* t = new QTabWidget;
     t->setUsesScrollButtons(false);
+    // Opaque, as a page control is: some styles leave the pane unpainted, and a control lying
+    // beneath it would show through.
+    t->setAutoFillBackground(true);
     init(t, parent);
     QObject::connect(t, &QTabWidget::currentChanged, [this](int) {
         dispatch([this] {

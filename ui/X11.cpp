@@ -53,9 +53,38 @@ void sendState(xcb_connection_t* c, xcb_window_t w, bool add, xcb_atom_t a1, xcb
 
 bool bypassesManager(QWidget* w) { return w->windowFlags() & Qt::X11BypassWindowManagerHint; }
 
+// The top-level window (a child of the root, usually the manager's frame) holding a client.
+xcb_window_t topLevelOf(xcb_connection_t* c, xcb_window_t w)
+{
+    const xcb_window_t root = rootOf(c);
+    for (int depth = 0; w != XCB_WINDOW_NONE && depth < 16; ++depth) {
+        xcb_query_tree_reply_t* r = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+        if (!r)
+            return XCB_WINDOW_NONE;
+        const xcb_window_t parent = r->parent;
+        free(r);
+        if (parent == root)
+            return w;
+        w = parent;
+    }
+    return XCB_WINDOW_NONE;
+}
+
+xcb_window_t activeWindow(xcb_connection_t* c, xcb_atom_t active)
+{
+    auto cookie = xcb_get_property(c, 0, rootOf(c), active, XCB_ATOM_WINDOW, 0, 1);
+    xcb_get_property_reply_t* r = xcb_get_property_reply(c, cookie, nullptr);
+    xcb_window_t w = XCB_WINDOW_NONE;
+    if (r && xcb_get_property_value_length(r) >= 4)
+        w = *static_cast<xcb_window_t*>(xcb_get_property_value(r));
+    free(r);
+    return w;
+}
+
 class StackingWatch : public QAbstractNativeEventFilter {
 public:
-    QList<QPointer<QWidget>> windows;
+    QList<QPointer<QWidget>> windows;   // kept above everything
+    QList<QPointer<QWidget>> ordinary;  // stack like managed windows: the active one covers them
     xcb_atom_t stacking = XCB_ATOM_NONE;
     xcb_atom_t active = XCB_ATOM_NONE;
 
@@ -73,7 +102,26 @@ public:
                     w->raise();
             }
         }
+        if (pn->atom == active)
+            lowerBelowActive();
         return false;
+    }
+
+    void lowerBelowActive()
+    {
+        xcb_connection_t* c = connection();
+        if (!c)
+            return;
+        const xcb_window_t frame = topLevelOf(c, activeWindow(c, active));
+        if (frame == XCB_WINDOW_NONE)
+            return;
+        for (const auto& w : ordinary) {
+            if (!w || !w->isVisible() || xcb_window_t(w->winId()) == frame)
+                continue;
+            const uint32_t values[] = {frame, XCB_STACK_MODE_BELOW};
+            xcb_configure_window(c, xcb_window_t(w->winId()), XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+        }
+        xcb_flush(c);
     }
 };
 
@@ -112,7 +160,7 @@ void setKeepAbove(QWidget* w, bool above)
     xcb_flush(c);
 }
 
-void trackStayOnTop(QWidget* w, bool track)
+void trackStacking(QWidget* w, bool keepAbove)
 {
     xcb_connection_t* c = connection();
     if (!c)
@@ -132,10 +180,11 @@ void trackStayOnTop(QWidget* w, bool track)
         xcb_flush(c);
         QCoreApplication::instance()->installNativeEventFilter(watch);
     }
-    watch->windows.removeAll(QPointer<QWidget>(w));
-    watch->windows.removeAll(QPointer<QWidget>());
-    if (track)
-        watch->windows.append(w);
+    for (auto* list : {&watch->windows, &watch->ordinary}) {
+        list->removeAll(QPointer<QWidget>(w));
+        list->removeAll(QPointer<QWidget>());
+    }
+    (keepAbove ? watch->windows : watch->ordinary).append(w);
 }
 
 } // namespace ui::x11

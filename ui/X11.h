@@ -11,8 +11,9 @@ bool available();
 void prepareShow(QWidget* w);
 void afterShow(QWidget* w);
 void setKeepAbove(QWidget* w, bool above);
-// Borderless windows bypass the window manager, which cannot keep them above others: the layer
-// raises the tracked ones again whenever the stacking of managed windows changes.
-void trackStayOnTop(QWidget* w, bool track);
+// Borderless windows bypass the window manager, which cannot stack them: the layer raises the
+// stay-on-top ones again whenever the stacking of managed windows changes, and puts the others
+// below a window that becomes active, as the manager would.
+void trackStacking(QWidget* w, bool keepAbove);
 
 } // namespace ui::x11

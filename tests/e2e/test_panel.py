@@ -103,6 +103,35 @@ class PanelOnTheDesktop(DesktopTest):
         self.desktop.click(icon[1], icon[2], button=2, repeat=2)
         self.assertEqual(vorn.proc.wait(15), 0)
 
+    def test_open_twice_lets_a_window_activated_later_cover_the_panel(self):
+        vorn = self.start_shown()
+        self.assertTrue(wait_for(lambda: vorn.panel_geometry()["y"] == 0, 15))
+        g = vorn.panel_geometry()
+        probe = (g["x"] + 100, g["y"] + 60)  # plain panel ground
+        brown = (51, 17, 0)
+        other = self.desktop.start(["xmessage", "-geometry", "400x150+150+0", "covering window"])
+        self.addCleanup(other.kill)
+        wid = wait_for(lambda: (self.desktop.windows_named("xmessage") or [None])[0], 10)
+        self.assertIsNotNone(wid)
+        self.desktop.run(["xdotool", "windowactivate", "--sync", str(wid)])
+        # Stay-on-top as designed: the panel is raised again above the activated window.
+        self.assertTrue(wait_for(lambda: self.desktop.pixel(*probe) == brown, 5), self.desktop.pixel(*probe))
+
+        icon = self.tray_icon()
+        for _ in range(2):  # "Открыть" twice: stay-on-top, then an ordinary window
+            time.sleep(0.6)
+            self.desktop.click(icon[1], icon[2], button=3)
+            time.sleep(0.5)
+            self.desktop.run(["xdotool", "key", "--delay", "100", "Down", "Return"])
+            time.sleep(0.3)
+        # Another window takes the focus, then the covering one is activated again.
+        elsewhere = self.desktop.start(["xmessage", "-geometry", "200x80+600+400", "elsewhere"])
+        self.addCleanup(elsewhere.kill)
+        wid2 = wait_for(lambda: ([w for w in self.desktop.windows_named("xmessage") if w != wid] or [None])[0], 10)
+        self.desktop.run(["xdotool", "windowactivate", "--sync", str(wid2)])
+        self.desktop.run(["xdotool", "windowactivate", "--sync", str(wid)])
+        self.assertTrue(wait_for(lambda: self.desktop.pixel(*probe) != brown, 5), "the panel still covers the window")
+
 
 if __name__ == "__main__":
     main()
