@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace store {
+
+class Registry;
+
+// The registry's error texts; %s stands for the section or value name.
+inline constexpr char SInvalidDataType[] = "Invalid data type for '%s'";
+inline constexpr char SCreateKeyFailed[] = "Failed to create key %s";
+inline constexpr char SSetDataFailed[] = "Failed to set data for '%s'";
+
+class ERegistryException : public std::runtime_error {
+public:
+    explicit ERegistryException(const QString& message) : std::runtime_error(message.toStdString()) {}
+    ERegistryException(const char* format, const QString& argument)
+        : ERegistryException(QString::fromUtf8(format).replace(QLatin1String("%s"), argument)) {}
+    QString Message() const { return QString::fromUtf8(what()); }
+};
+
+// One handler's conversation with the store, opened below HKEY_CURRENT_USER at fileName with
+// create and closed when the handle goes. Opening keys never fails loudly: a key that cannot be
+// opened leaves the current key as it was, and a handle that opened nothing reads defaults and
+// refuses writes.
+class TRegIniFile {
+public:
+    explicit TRegIniFile(const QString& fileName);
+    ~TRegIniFile();
+    TRegIniFile(const TRegIniFile&) = delete;
+    TRegIniFile& operator=(const TRegIniFile&) = delete;
+
+    // Relative to the current key, or to the root when key starts with '\'.
+    bool OpenKey(const QString& key, bool canCreate);
+    // Never creates anything; raises ERegistryException for a value that is not a string.
+    QString ReadString(const QString& section, const QString& ident, const QString& defaultValue);
+    // Creates the section when missing and stores a string value.
+    void WriteString(const QString& section, const QString& ident, const QString& value);
+
+private:
+    QString below(const QString& relative) const;
+
+    std::unique_ptr<Registry> m_registry;
+    std::optional<QString> m_currentKey; // path below the root; empty until a key is open
+};
+
+} // namespace store

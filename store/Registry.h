@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace store {
+
+// The value types keep the registry's numbers, which is also how they are stored in the file.
+enum ValueType { REG_SZ = 1, REG_EXPAND_SZ = 2, REG_BINARY = 3, REG_DWORD = 4 };
+
+struct Value {
+    ValueType type = REG_SZ;
+    QString text;       // REG_SZ, REG_EXPAND_SZ
+    quint32 number = 0; // REG_DWORD
+    QByteArray bytes;   // REG_BINARY
+
+    static Value string(const QString& text, ValueType type = REG_SZ) { return {type, text, 0, {}}; }
+    static Value dword(quint32 number) { return {REG_DWORD, {}, number, {}}; }
+    static Value binary(const QByteArray& bytes) { return {REG_BINARY, {}, 0, bytes}; }
+    bool isString() const { return type == REG_SZ || type == REG_EXPAND_SZ; }
+    bool operator==(const Value&) const = default;
+};
+
+struct NamedValue {
+    QString name; // as first written; empty for the key's default value
+    Value value;
+};
+
+struct KeyListing {
+    QString path;        // the key's path below HKEY_CURRENT_USER, with names as first written
+    QStringList subkeys; // sorted without regard to case
+    QList<NamedValue> values; // in the order they were first written
+};
+
+// The file the store lives in, read from the environment every time: $VORN_REGISTRY, else
+// $XDG_CONFIG_HOME/vorn/registry.db, else ~/.config/vorn/registry.db.
+QString storeFileName();
+
+// Called once for every damaged store file that was moved aside, with the name it is kept under.
+// The listener must not throw.
+void setRecoveryListener(std::function<void(const QString& keptAsPath)> listener);
+
+// One conversation with the per-user store: a connection opened at construction and closed at
+// destruction. Key paths are names below HKEY_CURRENT_USER joined with '\' ("" is the root);
+// key and value names are compared without regard to case. Every call is one transaction and
+// never throws; failures come back as false or nullopt with lastError() set.
+class Registry {
+public:
+    Registry();
+    ~Registry();
+    Registry(const Registry&) = delete;
+    Registry& operator=(const Registry&) = delete;
+
+    bool isOpen() const;
+    QString fileName() const;
+    QString lastError() const;
+
+    bool keyExists(const QString& path);
+    // Creates the missing keys along the path; true when the key exists afterwards.
+    bool createKey(const QString& path);
+    // nullopt when the key or value does not exist (or the store could not be read).
+    std::optional<Value> value(const QString& path, const QString& name);
+    // Fails when the key does not exist; an existing value keeps its name as first written.
+    bool setValue(const QString& path, const QString& name, const Value& value);
+    bool deleteValue(const QString& path, const QString& name);
+    // Deletes the key with everything below it; the root cannot be deleted.
+    bool deleteKey(const QString& path);
+    std::optional<KeyListing> list(const QString& path);
+
+    // The name rules, exposed for the tools: key paths split on '\' with empty parts dropped,
+    // names compared through their case folding.
+    static QStringList splitPath(const QString& path);
+    static QString fold(const QString& name);
+
+    struct Connection; // the open file and its prepared statements, private to Registry.cpp
+
+private:
+    std::unique_ptr<Connection> m_db;
+};
+
+} // namespace store

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// Reads a whole file; an empty array when it cannot be read.
+inline QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline QString vornReg()
+{
+    return QStringLiteral(VORN_BUILD_DIR "/vorn-reg");
+}
+
+// Starts vorn-reg with the test's environment (and so the test's store); no shell is involved.
+inline QProcess* startVornReg(const QStringList& args, QObject* parent = nullptr)
+{
+    auto* p = new QProcess(parent);
+    p->setProgram(vornReg());
+    p->setArguments(args);
+    p->start();
+    return p;
+}

@@ -1,0 +1,355 @@
+// vorn-reg: the settings store on the command line, with the verbs and output of reg.exe.
+
+#include "store/Registry.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <optional>
+
+using store::KeyListing;
+using store::Registry;
+using store::Value;
+using store::ValueType;
+
+namespace {
+
+const char* const kUsage =
+    "Usage:\n"
+    "  vorn-reg query KEY [/v NAME | /ve]\n"
+    "  vorn-reg add KEY [/v NAME | /ve] [/t REG_SZ|REG_EXPAND_SZ|REG_DWORD|REG_BINARY] [/d DATA] [/f]\n"
+    "  vorn-reg delete KEY [/v NAME | /ve] [/f]\n"
+    "  vorn-reg export [KEY]\n"
+    "KEY is HKCU\\path or HKEY_CURRENT_USER\\path.\n";
+
+const char* const kNotFound = "ERROR: The system was unable to find the specified registry key or value.";
+const char* const kDone = "The operation completed successfully.";
+
+void out(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    fwrite(utf8.constData(), 1, utf8.size(), stdout);
+}
+
+int fail(const QString& message)
+{
+    const QByteArray utf8 = (message + QLatin1Char('\n')).toUtf8();
+    fwrite(utf8.constData(), 1, utf8.size(), stderr);
+    return 1;
+}
+
+struct Args {
+    QString verb;
+    std::optional<QString> key;       // path below HKEY_CURRENT_USER
+    std::optional<QString> valueName; // /v NAME, or "" for /ve
+    QString type = QStringLiteral("REG_SZ");
+    bool typeGiven = false;
+    std::optional<QString> data;
+    bool force = false;
+};
+
+std::optional<QString> parseKey(const QString& text)
+{
+    const qsizetype separator = text.indexOf(QLatin1Char('\\'));
+    const QString root = separator < 0 ? text : text.left(separator);
+    if (root.compare(QLatin1String("HKCU"), Qt::CaseInsensitive) != 0
+        && root.compare(QLatin1String("HKEY_CURRENT_USER"), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    return separator < 0 ? QString() : text.mid(separator + 1);
+}
+
+// Returns an error message, or an empty string when the arguments make sense.
+QString parseArgs(const QStringList& argv, Args& args)
+{
+    if (argv.isEmpty())
+        return QString::fromLatin1(kUsage);
+    args.verb = argv[0].toLower();
+    int i = 1;
+    if (i < argv.size() && !argv[i].startsWith(QLatin1Char('/')) && !argv[i].startsWith(QLatin1Char('-'))) {
+        args.key = parseKey(argv[i]);
+        if (!args.key)
+            return QStringLiteral("ERROR: Invalid key name: %1 (it must begin with HKCU\\ or HKEY_CURRENT_USER\\).").arg(argv[i]);
+        ++i;
+    }
+    for (; i < argv.size(); ++i) {
+        const QString option = argv[i].mid(1).toLower();
+        const bool isOption = argv[i].startsWith(QLatin1Char('/')) || argv[i].startsWith(QLatin1Char('-'));
+        const bool takesValue = option == QLatin1String("v") || option == QLatin1String("t") || option == QLatin1String("d");
+        if (!isOption)
+            return QStringLiteral("ERROR: Invalid syntax: unexpected argument %1.").arg(argv[i]);
+        if (takesValue && i + 1 >= argv.size())
+            return QStringLiteral("ERROR: Invalid syntax: %1 needs a value.").arg(argv[i]);
+        if (option == QLatin1String("v")) {
+            args.valueName = argv[++i];
+        } else if (option == QLatin1String("ve")) {
+            args.valueName = QString();
+        } else if (option == QLatin1String("t")) {
+            args.type = argv[++i].toUpper();
+            args.typeGiven = true;
+        } else if (option == QLatin1String("d")) {
+            args.data = argv[++i];
+        } else if (option == QLatin1String("f")) {
+            args.force = true;
+        } else {
+            return QStringLiteral("ERROR: Invalid syntax: unknown option %1.").arg(argv[i]);
+        }
+    }
+    if (!args.key && args.verb != QLatin1String("export"))
+        return QStringLiteral("ERROR: Invalid syntax: KEY is missing.\n") + QString::fromLatin1(kUsage);
+    return QString();
+}
+
+QString displayPath(const QString& path)
+{
+    return path.isEmpty() ? QStringLiteral("HKEY_CURRENT_USER") : QStringLiteral("HKEY_CURRENT_USER\\") + path;
+}
+
+QString typeName(ValueType type)
+{
+    switch (type) {
+    case store::REG_SZ:
+        return QStringLiteral("REG_SZ");
+    case store::REG_EXPAND_SZ:
+        return QStringLiteral("REG_EXPAND_SZ");
+    case store::REG_BINARY:
+        return QStringLiteral("REG_BINARY");
+    case store::REG_DWORD:
+        return QStringLiteral("REG_DWORD");
+    }
+    return QStringLiteral("REG_NONE");
+}
+
+QString queryLine(const QString& name, const Value& v)
+{
+    QString data;
+    if (v.isString())
+        data = v.text;
+    else if (v.type == store::REG_DWORD)
+        data = QStringLiteral("0x") + QString::number(v.number, 16);
+    else
+        data = QString::fromLatin1(v.bytes.toHex().toUpper());
+    return QStringLiteral("    %1    %2    %3\n").arg(name.isEmpty() ? QStringLiteral("(Default)") : name, typeName(v.type), data);
+}
+
+std::optional<Value> parseData(const Args& args, QString* error)
+{
+    const QString data = args.data.value_or(QString());
+    if (args.type == QLatin1String("REG_SZ"))
+        return Value::string(data);
+    if (args.type == QLatin1String("REG_EXPAND_SZ"))
+        return Value::string(data, store::REG_EXPAND_SZ);
+    if (args.type == QLatin1String("REG_DWORD")) {
+        bool ok = false;
+        const QString digits = data.trimmed();
+        const quint64 number = digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? digits.mid(2).toULongLong(&ok, 16)
+                                                                                               : digits.toULongLong(&ok, 10);
+        if (!ok || number > 0xffffffffULL || digits.startsWith(QLatin1Char('+'))) {
+            *error = QStringLiteral("ERROR: Invalid REG_DWORD data: %1 (give 0 to 4294967295, decimal or 0x hexadecimal).").arg(data);
+            return std::nullopt;
+        }
+        return Value::dword(quint32(number));
+    }
+    if (args.type == QLatin1String("REG_BINARY")) {
+        bool valid = data.size() % 2 == 0;
+        for (const QChar c : data)
+            valid = valid && ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')));
+        if (!valid) {
+            *error = QStringLiteral("ERROR: Invalid REG_BINARY data: %1 (give pairs of hexadecimal digits).").arg(data);
+            return std::nullopt;
+        }
+        return Value::binary(QByteArray::fromHex(data.toLatin1()));
+    }
+    *error = QStringLiteral("ERROR: Invalid type %1.").arg(args.type);
+    return std::nullopt;
+}
+
+// Asks on the terminal the way reg.exe does; no answer counts as no.
+bool confirm(const QString& question)
+{
+    out(question + QStringLiteral(" (Yes/No)? "));
+    fflush(stdout);
+    char line[64];
+    if (!fgets(line, sizeof line, stdin))
+        return false;
+    const QString answer = QString::fromUtf8(line).trimmed().toLower();
+    return answer == QLatin1String("y") || answer == QLatin1String("yes");
+}
+
+int query(Registry& reg, const Args& args)
+{
+    const std::optional<KeyListing> listing = reg.list(*args.key);
+    if (!listing)
+        return fail(QString::fromLatin1(kNotFound));
+    QString text = QStringLiteral("\n") + displayPath(listing->path) + QLatin1Char('\n');
+    if (args.valueName) {
+        const QString wanted = Registry::fold(*args.valueName);
+        for (const store::NamedValue& nv : listing->values) {
+            if (Registry::fold(nv.name) == wanted) {
+                out(text + queryLine(nv.name, nv.value) + QLatin1Char('\n'));
+                return 0;
+            }
+        }
+        return fail(QString::fromLatin1(kNotFound));
+    }
+    for (const store::NamedValue& nv : listing->values)
+        text += queryLine(nv.name, nv.value);
+    if (!listing->values.isEmpty())
+        text += QLatin1Char('\n');
+    for (const QString& sub : listing->subkeys)
+        text += displayPath(listing->path.isEmpty() ? sub : listing->path + QLatin1Char('\\') + sub) + QLatin1Char('\n');
+    out(text);
+    return 0;
+}
+
+int add(Registry& reg, const Args& args)
+{
+    std::optional<QString> name = args.valueName;
+    if (!name && (args.data || args.typeGiven))
+        name = QString();
+    std::optional<Value> value;
+    if (name) {
+        QString error;
+        value = parseData(args, &error);
+        if (!value)
+            return fail(error);
+    }
+    if (!reg.createKey(*args.key))
+        return fail(QStringLiteral("ERROR: Cannot create the key: %1").arg(reg.lastError()));
+    if (name) {
+        if (!args.force && reg.value(*args.key, *name)
+            && !confirm(QStringLiteral("Value %1 exists, overwrite").arg(name->isEmpty() ? QStringLiteral("(Default)") : *name)))
+            return fail(QStringLiteral("The operation was cancelled."));
+        if (!reg.setValue(*args.key, *name, *value))
+            return fail(QStringLiteral("ERROR: Cannot set the value: %1").arg(reg.lastError()));
+    }
+    out(QString::fromLatin1(kDone) + QLatin1Char('\n'));
+    return 0;
+}
+
+int remove(Registry& reg, const Args& args)
+{
+    if (args.valueName) {
+        if (!reg.value(*args.key, *args.valueName))
+            return fail(QString::fromLatin1(kNotFound));
+        if (!args.force && !confirm(QStringLiteral("Delete the registry value %1").arg(args.valueName->isEmpty() ? QStringLiteral("(Default)") : *args.valueName)))
+            return fail(QStringLiteral("The operation was cancelled."));
+        if (!reg.deleteValue(*args.key, *args.valueName))
+            return fail(QStringLiteral("ERROR: Cannot delete the value: %1").arg(reg.lastError()));
+    } else {
+        if (Registry::splitPath(*args.key).isEmpty())
+            return fail(QStringLiteral("ERROR: HKEY_CURRENT_USER itself cannot be deleted."));
+        if (!reg.keyExists(*args.key))
+            return fail(QString::fromLatin1(kNotFound));
+        if (!args.force && !confirm(QStringLiteral("Permanently delete the registry key %1").arg(displayPath(*args.key))))
+            return fail(QStringLiteral("The operation was cancelled."));
+        if (!reg.deleteKey(*args.key))
+            return fail(QStringLiteral("ERROR: Cannot delete the key: %1").arg(reg.lastError()));
+    }
+    out(QString::fromLatin1(kDone) + QLatin1Char('\n'));
+    return 0;
+}
+
+QString hexList(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toHex(','));
+}
+
+QByteArray utf16WithTerminator(const QString& text)
+{
+    QByteArray bytes;
+    for (const QChar c : text + QChar(0)) {
+        bytes.append(char(c.unicode() & 0xff));
+        bytes.append(char(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
+QString quoted(QString text)
+{
+    text.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+QString exportLine(const store::NamedValue& nv)
+{
+    const Value& v = nv.value;
+    QString data;
+    switch (v.type) {
+    case store::REG_SZ:
+        // A line break cannot stand inside a quoted string; the byte form keeps such a text whole.
+        if (v.text.contains(QLatin1Char('\n')) || v.text.contains(QLatin1Char('\r')) || v.text.contains(QChar(0)))
+            data = QStringLiteral("hex(1):") + hexList(utf16WithTerminator(v.text));
+        else
+            data = quoted(v.text);
+        break;
+    case store::REG_EXPAND_SZ:
+        data = QStringLiteral("hex(2):") + hexList(utf16WithTerminator(v.text));
+        break;
+    case store::REG_DWORD:
+        data = QStringLiteral("dword:%1").arg(v.number, 8, 16, QLatin1Char('0'));
+        break;
+    case store::REG_BINARY:
+        data = QStringLiteral("hex:") + hexList(v.bytes);
+        break;
+    }
+    return (nv.name.isEmpty() ? QStringLiteral("@") : quoted(nv.name)) + QLatin1Char('=') + data + QLatin1Char('\n');
+}
+
+bool exportKey(Registry& reg, const QString& path, QString& text)
+{
+    const std::optional<KeyListing> listing = reg.list(path);
+    if (!listing)
+        return false;
+    text += QLatin1Char('[') + displayPath(listing->path) + QStringLiteral("]\n");
+    for (const store::NamedValue& nv : listing->values)
+        text += exportLine(nv);
+    text += QLatin1Char('\n');
+    for (const QString& sub : listing->subkeys) {
+        if (!exportKey(reg, listing->path.isEmpty() ? sub : listing->path + QLatin1Char('\\') + sub, text))
+            return false;
+    }
+    return true;
+}
+
+int exportTree(Registry& reg, const Args& args)
+{
+    QString text = QStringLiteral("REGEDIT4\n\n");
+    if (!exportKey(reg, args.key.value_or(QString()), text))
+        return fail(QString::fromLatin1(kNotFound));
+    out(text);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromUtf8(argv[i]);
+    if (arguments.size() == 1 && (arguments[0] == QLatin1String("/?") || arguments[0] == QLatin1String("--help"))) {
+        out(QString::fromLatin1(kUsage));
+        return 0;
+    }
+    Args args;
+    const QString error = parseArgs(arguments, args);
+    if (!error.isEmpty())
+        return fail(error.trimmed());
+    using Verb = int (*)(Registry&, const Args&);
+    Verb verb = nullptr;
+    if (args.verb == QLatin1String("query"))
+        verb = query;
+    else if (args.verb == QLatin1String("add"))
+        verb = add;
+    else if (args.verb == QLatin1String("delete"))
+        verb = remove;
+    else if (args.verb == QLatin1String("export"))
+        verb = exportTree;
+    else
+        return fail(QStringLiteral("ERROR: Unknown operation %1.\n").arg(arguments[0]) + QString::fromLatin1(kUsage).trimmed());
+    Registry reg;
+    if (!reg.isOpen())
+        return fail(QStringLiteral("ERROR: Cannot open the settings store %1: %2").arg(store::storeFileName(), reg.lastError()));
+    return verb(reg, args);
+}
