@@ -28,6 +28,19 @@ void createWindows()
     Application->CreateForm(Form6);
 }
 
+void tellAboutKeptStoreFiles()
+{
+    // A damaged settings file is kept aside; the user is told once where it went, after the
+    // handler that found it has finished.
+    store::setRecoveryListener([](const QString& keptAs) {
+        QTimer::singleShot(0, [keptAs] {
+            if (ui::Application)
+                ui::Application->ShowMessage(
+                    QStringLiteral("Файл настроек был повреждён и сохранён как\n%1\nНастройки начаты заново.").arg(keptAs));
+        });
+    });
+}
+
 #ifndef VORN_NO_MAIN
 
 namespace {
@@ -71,14 +84,7 @@ int main(int argc, char** argv)
     QApplication qtApp(argc, argv);
     ui::TApplication app;
     closeOnTerminationSignals(&qtApp);
-    // A damaged settings file is kept aside; the user is told once where it went.
-    store::setRecoveryListener([](const QString& keptAs) {
-        QTimer::singleShot(0, [keptAs] {
-            if (ui::Application)
-                ui::Application->ShowMessage(
-                    QStringLiteral("Файл настроек был повреждён и сохранён как\n%1\nНастройки начаты заново.").arg(keptAs));
-        });
-    });
+    tellAboutKeptStoreFiles();
     Application->Initialize();
     createWindows();
     Application->Run();

@@ -7,6 +7,11 @@
 #include "accessories/player.h"
 #include "panel/Unit1.h"
 #include "settings/Unit2.h"
+#include "system/TrayIcon.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 
 namespace {
 
@@ -114,6 +119,37 @@ TEST_F(Startup, ClosingASecondaryWindowKeepsItsStateAndClosingThePanelEndsTheRun
     EXPECT_EQ(Form2->Edit1->Text(), QStringLiteral("Вася"));
     Form1->b1Click(Form1->b1);
     EXPECT_TRUE(app->Terminated());
+}
+
+TEST_F(Startup, ADamagedStoreIsKeptAsideAndTheUserToldOnceWhereItWent)
+{
+    stop();
+    const QByteArray junk("this is not a settings database, but it is the user's file\n");
+    sandbox.writeFile(QStringLiteral("config/vorn/registry.db"), junk);
+    start();
+    Form1->Show();
+    Form1->FormPaint(Form1);  // the first handler that opens the store finds the damage
+    QCoreApplication::processEvents();
+    ASSERT_EQ(messages.size(), 1) << messages.join(QLatin1Char('\n')).toStdString();
+    const QStringList dir = QDir(sandbox.path(QStringLiteral("config/vorn"))).entryList(QDir::Files);
+    QString kept;
+    for (const QString& f : dir)
+        if (f != QLatin1String("registry.db") && !f.contains(QLatin1String("-wal")) && !f.contains(QLatin1String("-shm")) &&
+            !f.contains(QLatin1String("-journal")))
+            kept = f;
+    ASSERT_FALSE(kept.isEmpty()) << dir.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(messages[0].contains(kept)) << messages[0].toStdString();
+    QFile keptFile(sandbox.path(QStringLiteral("config/vorn/") + kept));
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keptFile.readAll(), junk);
+    // The fresh store works, and the next run says nothing more.
+    Form1->TrayMessage(sys::TrayIcon::LeftDown);
+    EXPECT_EQ(readValue("Vorn", "main"), QStringLiteral("0"));
+    restart();
+    Form1->FormPaint(Form1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages.size(), 1);
+    EXPECT_TRUE(errors.isEmpty());
 }
 
 using UserBox = VornApp;

@@ -21,6 +21,7 @@ void VornApp::start(QSize screen)
     app->setErrorReporter([this](const QString& text, const QString&) { errors << text; });
     app->setMessageReporter([this](const QString& text, const QString&) { messages << text; });
     app->Initialize();
+    tellAboutKeptStoreFiles();
     createWindows();
 }
 
