@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+class QWidget;
+
 namespace sys {
 
 // The notification-area icon. Presses reach the owner as the mouse messages of the original
@@ -21,6 +23,9 @@ public:
     virtual void remove() = 0;
     // Which route the icon took: "xembed", "statusnotifier", "window" (no notification area).
     virtual QString route() const = 0;
+    // The window that shows the icon now (docked or standing alone), for tests; null when the
+    // icon is not shown or is drawn by the desktop itself.
+    virtual QWidget* widgetForTesting() const { return nullptr; }
 
     std::function<void(int mouseMessage)> onMessage;
 
