@@ -11,7 +11,7 @@ packages=(
   libglib2.0-dev libglib2.0-bin shared-mime-info
   libgtest-dev libgmock-dev
   fonts-liberation fonts-dejavu-core
-  xvfb xauth openbox trayer xdotool x11-utils imagemagick
+  xvfb xauth openbox trayer tint2 xdotool x11-utils imagemagick
   dbus dbus-x11 python3 python3-gi gir1.2-gtk-3.0
 )
 
