@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QShowEvent>
 #include <QTabWidget>
+#include <QTextDocument>
 
 namespace ui {
 
@@ -201,8 +202,11 @@ QString TEdit::Text() const { return edit()->text(); }
 
 void TEdit::setText(const QString& t)
 {
-    if (edit()->text() != t)
-        edit()->setText(t);
+    if (edit()->text() == t)
+        return;
+    edit()->setText(t);
+    // A text set by the program shows from its beginning, as the platform's edit box does.
+    edit()->setCursorPosition(0);
 }
 
 // TCheckBox, TRadioButton
@@ -265,7 +269,14 @@ void TGroupBox::setCaption(const QString& c)
 
 // TMemo
 
-TMemo::TMemo(TWinControl* parent) { init(new QPlainTextEdit, parent); }
+TMemo::TMemo(TWinControl* parent)
+{
+    auto* m = new QPlainTextEdit;
+    // The platform's memo keeps one pixel between its frame and the text, so that the designed
+    // number of lines fits its designed height.
+    m->document()->setDocumentMargin(1);
+    init(m, parent);
+}
 
 QPlainTextEdit* TMemo::memo() const { return static_cast<QPlainTextEdit*>(widget()); }
 QString TMemo::Text() const { return memo()->toPlainText(); }
