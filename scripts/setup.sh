@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev
   libxcb1-dev libx11-dev
   libsqlite3-dev sqlite3
   libglib2.0-dev libglib2.0-bin shared-mime-info
