@@ -283,7 +283,7 @@ void TForm2::TrackBar2Change(TObject*)
 
 void TForm2::Button10Click(TObject*)
 {
-    // The window layer bounds what it hands the window system (see TForm::MaxExtent); the
+    // The window layer bounds what it hands the window system (twice the screen's size); the
     // panel's Width and Height then read back the size it really has.
     Form1->setWidth(StrToInt(Edit2->Text()));
     Form1->setHeight(StrToInt(Edit3->Text()));

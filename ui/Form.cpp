@@ -126,8 +126,8 @@ void TForm::setColor(TColor c)
 
 void TForm::setClientSize(int w, int h)
 {
-    w = qBound(0, w, MaxExtent);
-    h = qBound(0, h, MaxExtent);
+    w = qBound(0, w, maxClientWidth());
+    h = qBound(0, h, maxClientHeight());
     if (m_borderStyle == TBorderStyle::bsSingle) {
         if (m_form->minimumSize() != QSize(w, h) || m_form->maximumSize() != QSize(w, h))
             m_form->setFixedSize(w, h);
@@ -135,6 +135,9 @@ void TForm::setClientSize(int w, int h)
         m_form->resize(w, h);
     }
 }
+
+int TForm::maxClientWidth() { return qMax(1024, 2 * Screen->Width()); }
+int TForm::maxClientHeight() { return qMax(1024, 2 * Screen->Height()); }
 
 int TForm::frameExtraWidth() const { return m_form->frameGeometry().width() - m_form->width(); }
 int TForm::frameExtraHeight() const { return m_form->frameGeometry().height() - m_form->height(); }

@@ -91,8 +91,11 @@ public:
     TNotifyEvent OnHide;
     TNotifyEvent OnClose;
 
-    // The largest outer size handed to the window system; larger values are bounded.
-    static constexpr int MaxExtent = 4096;
+    // The largest client size handed to the window system: twice the screen's size, at least
+    // 1024 pixels. Larger values are bounded, so that no typed size can crash the program or
+    // ask for a huge window surface.
+    static int maxClientWidth();
+    static int maxClientHeight();
 
 private:
     friend class FormWidget;

@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BoxRow{"BadHeightAppliesTheWidthOnly", "300", "1 2", 300, 78, "1 2"},
                       BoxRow{"EmptyHeightAppliesTheWidthOnly", "$12C", "", 300, 78, ""},
                       // Sizes the window system cannot hold are bounded on the way there.
-                      BoxRow{"HugeSizeIsBounded", "2000000000", "2000000000", ui::TForm::MaxExtent, ui::TForm::MaxExtent, nullptr},
+                      BoxRow{"HugeSizeIsBounded", "2000000000", "2000000000", 2 * 1024, 2 * 768, nullptr},
                       BoxRow{"NegativeSizeBecomesZero", "-5", "-2147483648", 0, 0, nullptr},
                       BoxRow{"OutOfRangeIsAConversionError", "2147483648", "78", 250, 78, "2147483648"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -206,7 +206,7 @@ TEST_F(Settings, BoundedSizesKeepThePanelWorking)
     Form2->Edit3->setText(QStringLiteral("-7"));
     Form2->Button10Click(Form2->Button10);
     QCoreApplication::processEvents();
-    EXPECT_EQ(Form1->Width(), ui::TForm::MaxExtent);
+    EXPECT_EQ(Form1->Width(), 2 * 1024);
     EXPECT_EQ(Form1->Height(), 0);
     // The collapse timer works with the height the window really has: it snaps to 26 and,
     // expanding, adds 3 in the same tick.
@@ -214,10 +214,10 @@ TEST_F(Settings, BoundedSizesKeepThePanelWorking)
     EXPECT_EQ(Form1->Height(), 29);
     // At the right edge the slide timer computes with the real width.
     Form2->RadioButton2->setChecked(true);
-    Form1->setLeft(1024 - ui::TForm::MaxExtent + 2);
+    Form1->setLeft(1024 - 2 * 1024 + 2);
     Form1->openTimer(Form1->open);
     Form1->openTimer(Form1->open);
-    EXPECT_EQ(Form1->Left(), 1024 - ui::TForm::MaxExtent);
+    EXPECT_EQ(Form1->Left(), 1024 - 2 * 1024);
     Form1->Repaint();
     QCoreApplication::processEvents();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
