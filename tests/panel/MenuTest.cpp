@@ -14,15 +14,6 @@ namespace {
 
 using Menu = VornApp;
 
-bool waitFor(const std::function<bool()>& done, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 // Process ids whose environment carries the given marker.
 QList<qint64> processesMarked(const QByteArray& marker)
 {

@@ -10,15 +10,6 @@
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 class SlotEditor : public VornApp {
 protected:
     // The six boxes in the order the store holds them: b1name, b1, b2name, b2, b3name, b3.
