@@ -132,6 +132,35 @@ class PanelOnTheDesktop(DesktopTest):
         self.desktop.run(["xdotool", "windowactivate", "--sync", str(wid)])
         self.assertTrue(wait_for(lambda: self.desktop.pixel(*probe) != brown, 5), "the panel still covers the window")
 
+    def test_windows_have_no_taskbar_entry_and_closing_one_only_hides_it(self):
+        vorn = self.start_shown()
+        self.assertTrue(wait_for(lambda: vorn.panel_geometry()["y"] == 0, 15))
+        g = vorn.panel_geometry()
+        self.desktop.click(g["x"] + 80 + 37, g["y"] + 22 + 17)  # LOAD
+        self.assertTrue(wait_for(lambda: self.desktop.pixel(g["x"] + 37, g["y"] + 12) != (51, 17, 0), 15))
+        time.sleep(0.5)
+
+        def settings_state():
+            wins = self.desktop.windows_named("Настройки")
+            if not wins:
+                return None
+            geo = self.desktop.geometry(wins[0])
+            state = self.desktop.run(["xprop", "-id", str(wins[0]), "_NET_WM_STATE"]).stdout
+            return geo, state
+
+        for attempt in range(2):
+            self.desktop.click(g["x"] + 25 + 12, g["y"] + 12)  # b2: the settings window
+            shown = wait_for(lambda: (lambda st: st if st and st[0]["mapped"] else None)(settings_state()), 10)
+            self.assertIsNotNone(shown, "the settings window did not appear (attempt %d)" % attempt)
+            self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", wait_for(
+                lambda: settings_state()[1] if "SKIP_TASKBAR" in settings_state()[1] else None, 5) or "")
+            wid = self.desktop.windows_named("Настройки")[0]
+            self.desktop.run(["xdotool", "windowactivate", "--sync", str(wid)])
+            self.desktop.run(["xdotool", "key", "alt+F4"])  # the window manager's close
+            self.assertTrue(wait_for(lambda: not settings_state()[0]["mapped"], 10), "closing did not hide it")
+            self.assertIsNone(vorn.proc.poll(), "closing the settings window ended the program")
+            time.sleep(0.5)
+
 
 if __name__ == "__main__":
     main()

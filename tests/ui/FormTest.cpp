@@ -114,6 +114,18 @@ TEST_F(FormTest, SingleBorderWindowsHaveAFixedSize)
     EXPECT_EQ(w->widget()->maximumSize(), QSize(218, 157));
 }
 
+TEST_F(FormTest, ShowingAMinimisedWindowBringsItBack)
+{
+    Window* w = create(TBorderStyle::bsSingle, 100, 100, 200, 100);
+    w->DoCreate();
+    w->Show();
+    w->widget()->setWindowState(Qt::WindowMinimized);
+    ASSERT_TRUE(w->widget()->isMinimized());
+    w->Show();
+    EXPECT_FALSE(w->widget()->isMinimized());
+    EXPECT_TRUE(w->Visible());
+}
+
 TEST_F(FormTest, AWindowDesignedOffTheScreenIsMovedOnAtItsFirstShowing)
 {
     Window* painter = create(TBorderStyle::bsSingle, 1054, 717, 218, 157);
