@@ -7,6 +7,7 @@
 #include "accessories/player.h"
 #include "settings/Unit2.h"
 #include "store/RegIniFile.h"
+#include "system/FilePath.h"
 #include "system/Mci.h"
 #include "system/Network.h"
 #include "system/Process.h"
@@ -24,13 +25,6 @@ TForm1* Form1 = nullptr;
 namespace {
 
 const char* const banner = "TARVEK OLMUND";
-
-QString fileSystemPath(const QString& name)
-{
-    QString p = name;
-    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return p;
-}
 
 } // namespace
 
@@ -298,7 +292,7 @@ void TForm1::Timer1Timer(TObject*)
 
 void TForm1::addTrayIcon()
 {
-    const QString iconFile = fileSystemPath(appDir + QStringLiteral("Icon2.ico"));
+    const QString iconFile = sys::toFileSystemPath(appDir + QStringLiteral("Icon2.ico"));
     const QIcon builtIn(QPixmap::fromImage(icotemp->Picture()->image()));
     if (!QFileInfo::exists(iconFile)) {
         // Written only when missing; a read-only program folder simply keeps the built-in icon.

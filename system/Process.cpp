@@ -1,18 +1,18 @@
 #include "system/Process.h"
 
+#include "system/FilePath.h"
+
 #include <QProcess>
 
 namespace sys {
 
 namespace {
 
-// Program-relative names keep their backslashes until they reach the file system. A name
-// without any folder gets "./" so that QProcess takes it as a file here rather than searching
-// PATH for a program of that name.
-QString toFileSystemPath(const QString& path)
+// A name without any folder gets "./" so that QProcess takes it as a file here rather than
+// searching PATH for a program of that name.
+QString programPath(const QString& path)
 {
-    QString p = path;
-    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QString p = toFileSystemPath(path);
     if (!p.contains(QLatin1Char('/')))
         p.prepend(QStringLiteral("./"));
     return p;
@@ -28,7 +28,7 @@ qint64 startProgram(const QString& programFile)
     // QProcess forks twice so that nothing has to reap the program, execs it directly (a file
     // the kernel cannot execute is not handed to /bin/sh) and reports a failed exec back.
     qint64 pid = 0;
-    if (!QProcess::startDetached(toFileSystemPath(programFile), {}, QString(), &pid))
+    if (!QProcess::startDetached(programPath(programFile), {}, QString(), &pid))
         return 0;
     return pid;
 }

@@ -3,6 +3,8 @@
 
 #include "system/RecentDocs.h"
 
+#include "system/FilePath.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -76,8 +78,7 @@ QByteArray mimeTypeFor(const QByteArray& fileName)
 
 QString localPathFor(const QString& path)
 {
-    QString p = path;
-    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString p = toFileSystemPath(path);
     const bool drive = p.size() >= 2 && p.at(1) == QLatin1Char(':') && p.at(0).isLetter() && p.at(0).unicode() < 128;
     if (drive)
         return QLatin1Char('/') + p;
