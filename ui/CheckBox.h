@@ -15,7 +15,6 @@ public:
     void setCaption(const QString& c);
     bool Checked() const;
     void setChecked(bool on);
-    void setColor(TColor c);
 
 protected:
     TCheckBox() = default;

@@ -19,8 +19,6 @@ public:
     void setFontColor(TColor c);
     int FontHeight() const;
     void setFontHeight(int pixels);
-    void setFontBold(bool bold);
-    void setFontFamily(const QString& family);
 
 private:
     QLabel* label() const;

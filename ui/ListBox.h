@@ -19,12 +19,9 @@ public:
     QStringList Items() const;
     void setItems(const QStringList& items);
     void Add(const QString& item);
-    void Clear();
     int ItemIndex() const;
     void setItemIndex(int index);
     bool Selected(int index) const;
-    void setColor(TColor c);
-    void setFontColor(TColor c);
     void setItemHeight(int pixels);
     QListWidget* list() const;
 

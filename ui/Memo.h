@@ -18,8 +18,6 @@ public:
     void setText(const QString& t);
     bool ReadOnly() const;
     void setReadOnly(bool on);
-    void setColor(TColor c);
-    void setWordWrap(bool on);
     QPlainTextEdit* memo() const;
 };
 

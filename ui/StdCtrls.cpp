@@ -150,24 +150,6 @@ void TLabel::setFontHeight(int pixels)
     fit();
 }
 
-void TLabel::setFontBold(bool bold)
-{
-    QFont f = label()->font();
-    if (f.bold() == bold)
-        return;
-    f.setBold(bold);
-    label()->setFont(f);
-    fit();
-}
-
-void TLabel::setFontFamily(const QString& family)
-{
-    QFont f = label()->font();
-    f.setFamily(family);
-    label()->setFont(f);
-    fit();
-}
-
 // TButton
 
 TButton::TButton(TWinControl* parent)
@@ -241,12 +223,6 @@ void TCheckBox::setChecked(bool on)
         button()->setChecked(on);
 }
 
-void TCheckBox::setColor(TColor c)
-{
-    widget()->setAutoFillBackground(true);
-    setPaletteColor(widget(), QPalette::Window, c);
-}
-
 TRadioButton::TRadioButton(TWinControl* parent)
 {
     auto* r = new QRadioButton;
@@ -291,12 +267,6 @@ QStringList TMemo::Lines() const { return Text().split(QLatin1Char('\n')); }
 void TMemo::setLines(const QStringList& lines) { setText(lines.join(QLatin1Char('\n'))); }
 bool TMemo::ReadOnly() const { return memo()->isReadOnly(); }
 void TMemo::setReadOnly(bool on) { memo()->setReadOnly(on); }
-void TMemo::setColor(TColor c) { setPaletteColor(widget(), QPalette::Base, c); }
-
-void TMemo::setWordWrap(bool on)
-{
-    memo()->setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-}
 
 // TListBox
 
@@ -342,13 +312,6 @@ void TListBox::setItems(const QStringList& items)
 
 void TListBox::Add(const QString& item) { list()->addItem(item); }
 
-void TListBox::Clear()
-{
-    m_programmatic = true;
-    list()->clear();
-    m_programmatic = false;
-}
-
 int TListBox::ItemIndex() const { return list()->currentRow(); }
 
 void TListBox::setItemIndex(int index)
@@ -364,8 +327,6 @@ bool TListBox::Selected(int index) const
     return item && item->isSelected();
 }
 
-void TListBox::setColor(TColor c) { setPaletteColor(widget(), QPalette::Base, c); }
-void TListBox::setFontColor(TColor c) { setPaletteColor(widget(), QPalette::Text, c); }
 
 void TListBox::setItemHeight(int pixels)
 {
