@@ -6,7 +6,7 @@
 #include "accessories/Unit6_clock.h"
 #include "accessories/player.h"
 #include "settings/Unit2.h"
-#include "store/RegIniFile.h"
+#include "store/VornKeys.h"
 #include "system/FilePath.h"
 #include "system/Mci.h"
 #include "system/Network.h"
@@ -316,15 +316,13 @@ void TForm1::FormClose(TObject*)
 
 QString TForm1::readFlag(const QString& defaultValue)
 {
-    store::TRegIniFile reg(QStringLiteral("Software"));
-    reg.OpenKey(QStringLiteral("Tarvek Olmund"), true);
+    store::MakerKey reg;
     return reg.ReadString(QStringLiteral("Vorn"), QStringLiteral("main"), defaultValue);
 }
 
 void TForm1::writeFlag(const QString& value)
 {
-    store::TRegIniFile reg(QStringLiteral("Software"));
-    reg.OpenKey(QStringLiteral("Tarvek Olmund"), true);
+    store::MakerKey reg;
     reg.WriteString(QStringLiteral("Vorn"), QStringLiteral("main"), value);
 }
 
@@ -392,10 +390,8 @@ void TForm1::xx1Click(TObject*)
 
 void TForm1::quickLaunch(int slot)
 {
-    store::TRegIniFile reg(QStringLiteral("Software"));
-    reg.OpenKey(QStringLiteral("Tarvek Olmund"), true);
-    reg.OpenKey(QStringLiteral("Vorn"), true);
-    launchPath = reg.ReadString(QStringLiteral("SIN"), QStringLiteral("b") + IntToStr(slot), appDir + QStringLiteral("Vorn.exe"));
+    store::ProductKey reg;
+    launchPath = reg.ReadString(QStringLiteral("SIN"), QStringLiteral("b") + IntToStr(slot), ownProgramFile());
     sys::startProgram(launchPath);
 }
 

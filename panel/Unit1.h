@@ -90,6 +90,8 @@ public:
     QString launchPath;
 
     sys::TrayIcon* trayIcon() const { return m_tray.get(); }
+    // The program's own file, which a quick-launch slot never configured starts.
+    QString ownProgramFile() const { return appDir + QStringLiteral("Vorn.exe"); }
 
 private:
     TImage* picture(int left, int top, int width, int height, const char* resource);

@@ -2,7 +2,7 @@
 
 #include "accessories/Unit3.h"
 #include "panel/Unit1.h"
-#include "store/RegIniFile.h"
+#include "store/VornKeys.h"
 #include "ui/Application.h"
 #include "ui/IntConv.h"
 
@@ -333,25 +333,19 @@ void TForm2::ListBox1Click(TObject*)
 // empty nor the program's own default file.
 bool TForm2::slotWorks(const QString& storedPath) const
 {
-    return !storedPath.isEmpty() && storedPath != Form1->appDir + QStringLiteral("Vorn.exe");
+    return !storedPath.isEmpty() && storedPath != Form1->ownProgramFile();
 }
 
 void TForm2::TabSheet2Show(TObject*)
 {
-    store::TRegIniFile reg(QStringLiteral("Software"));
-    reg.OpenKey(QStringLiteral("Tarvek Olmund"), true);
-    reg.OpenKey(QStringLiteral("Vorn"), true);
-    const struct {
-        TCheckBox* box;
-        TEdit* name;
-        TEdit* path;
-    } slotControls[] = {{CheckBox4, Edit8, Edit10}, {CheckBox5, Edit11, Edit12}, {CheckBox6, Edit13, Edit14}};
+    store::ProductKey reg;
+    const auto columns = slotControls();
     for (int n = 1; n <= 3; ++n) {
-        const auto& s = slotControls[n - 1];
+        const SlotControls& s = columns[n - 1];
         s.name->setText(reg.ReadString(QStringLiteral("SIN"), QStringLiteral("b") + IntToStr(n) + QStringLiteral("name"),
                                        QStringLiteral("<нет имени>")));
         const QString path =
-            reg.ReadString(QStringLiteral("SIN"), QStringLiteral("b") + IntToStr(n), Form1->appDir + QStringLiteral("Vorn.exe"));
+            reg.ReadString(QStringLiteral("SIN"), QStringLiteral("b") + IntToStr(n), Form1->ownProgramFile());
         if (slotWorks(path))
             s.box->setChecked(true);
         s.path->setText(path);
@@ -360,15 +354,10 @@ void TForm2::TabSheet2Show(TObject*)
 
 void TForm2::Button14Click(TObject*)
 {
-    store::TRegIniFile reg(QStringLiteral("Software"));
-    reg.OpenKey(QStringLiteral("Tarvek Olmund"), true);
-    reg.OpenKey(QStringLiteral("Vorn"), true);
-    const struct {
-        TEdit* name;
-        TEdit* path;
-    } slotControls[] = {{Edit8, Edit10}, {Edit11, Edit12}, {Edit13, Edit14}};
+    store::ProductKey reg;
+    const auto columns = slotControls();
     for (int n = 1; n <= 3; ++n) {
-        reg.WriteString(QStringLiteral("SIN"), QStringLiteral("b") + IntToStr(n) + QStringLiteral("name"), slotControls[n - 1].name->Text());
-        reg.WriteString(QStringLiteral("SIN"), QStringLiteral("b") + IntToStr(n), slotControls[n - 1].path->Text());
+        reg.WriteString(QStringLiteral("SIN"), QStringLiteral("b") + IntToStr(n) + QStringLiteral("name"), columns[n - 1].name->Text());
+        reg.WriteString(QStringLiteral("SIN"), QStringLiteral("b") + IntToStr(n), columns[n - 1].path->Text());
     }
 }

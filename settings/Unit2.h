@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include "ui/Button.h"
 #include "ui/CheckBox.h"
 #include "ui/ColorDialog.h"
@@ -138,6 +140,15 @@ private:
     void createSlotsTab();
     void createLanguageTab();
     bool slotWorks(const QString& storedPath) const;
+    struct SlotControls {
+        TCheckBox* box;
+        TEdit* name;
+        TEdit* path;
+    };
+    std::array<SlotControls, 3> slotControls() const
+    {
+        return {{{CheckBox4, Edit8, Edit10}, {CheckBox5, Edit11, Edit12}, {CheckBox6, Edit13, Edit14}}};
+    }
 };
 
 extern TForm2* Form2;

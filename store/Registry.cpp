@@ -429,6 +429,15 @@ std::optional<FoundKey> findKey(Registry::Connection& c, const QStringList& part
     return key;
 }
 
+// The key a path names, or nothing, with the connection's error saying why.
+std::optional<FoundKey> existingKey(Registry::Connection& c, const QString& path)
+{
+    auto key = findKey(c, Registry::splitPath(path));
+    if (!key)
+        c.error = QStringLiteral("the key does not exist");
+    return key;
+}
+
 Value readValue(const Query& q, int typeColumn, int dataColumn)
 {
     switch (q.integer(typeColumn)) {
@@ -560,11 +569,9 @@ bool Registry::setValue(const QString& path, const QString& name, const Value& v
     Connection& c = *m_db;
     return guarded(c, [&] {
         Transaction t(c, true);
-        const auto key = findKey(c, splitPath(path));
-        if (!key) {
-            c.error = QStringLiteral("the key does not exist");
+        const auto key = existingKey(c, path);
+        if (!key)
             return false;
-        }
         Query q(c, "INSERT INTO vals (key, name, fold, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
                    "ON CONFLICT (key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
         q.bind(1, key->id).bind(2, name).bind(3, fold(name));
@@ -580,11 +587,9 @@ bool Registry::deleteValue(const QString& path, const QString& name)
     Connection& c = *m_db;
     return guarded(c, [&] {
         Transaction t(c, true);
-        const auto key = findKey(c, splitPath(path));
-        if (!key) {
-            c.error = QStringLiteral("the key does not exist");
+        const auto key = existingKey(c, path);
+        if (!key)
             return false;
-        }
         Query q(c, "DELETE FROM vals WHERE key = ?1 AND fold = ?2");
         q.bind(1, key->id).bind(2, fold(name));
         q.step();
@@ -628,11 +633,9 @@ std::optional<KeyListing> Registry::list(const QString& path)
     Connection& c = *m_db;
     return guarded(c, [&]() -> std::optional<KeyListing> {
         Transaction t(c, false);
-        const auto key = findKey(c, splitPath(path));
-        if (!key) {
-            c.error = QStringLiteral("the key does not exist");
+        const auto key = existingKey(c, path);
+        if (!key)
             return std::nullopt;
-        }
         KeyListing listing;
         listing.path = key->names.join(QLatin1Char('\\'));
         {

@@ -76,8 +76,7 @@ void TApplication::Run()
     main->Show();
     QEventLoop loop;
     m_loop = &loop;
-    if (!m_terminated)
-        loop.exec();
+    loop.exec();
     m_loop = nullptr;
 }
 

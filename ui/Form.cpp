@@ -32,7 +32,7 @@ protected:
     void closeEvent(QCloseEvent* e) override
     {
         e->ignore();
-        m_form->closeRequested();
+        m_form->Close();
     }
     void mousePressEvent(QMouseEvent* e) override { m_form->mousePressed(e); }
     void mouseReleaseEvent(QMouseEvent* e) override { m_form->mouseReleased(e); }
@@ -241,11 +241,6 @@ void TForm::Close()
     m_form->hide();
     if (Application)
         Application->Terminate();
-}
-
-void TForm::closeRequested()
-{
-    Close();
 }
 
 void TForm::Repaint() { m_form->update(); }

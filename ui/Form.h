@@ -101,7 +101,6 @@ private:
     friend class FormWidget;
     void applyWindowFlags();
     void paintRequested();
-    void closeRequested();
     void refreshKeyMask();
     void moveOntoScreenIfDesignedOff();
     int frameExtraWidth() const;

@@ -3,7 +3,7 @@
 #include "Vorn.h"
 
 #include <QProcess>
-#include "store/RegIniFile.h"
+#include "store/VornKeys.h"
 
 void VornApp::SetUp() { start(); }
 
@@ -35,20 +35,18 @@ void VornApp::restart(QSize screen)
 
 QString VornApp::readValue(const QString& section, const QString& name, const QString& def)
 {
-    store::TRegIniFile reg(QStringLiteral("Software"));
-    reg.OpenKey(QStringLiteral("Tarvek Olmund"), true);
-    if (section != QLatin1String("Vorn"))
-        reg.OpenKey(QStringLiteral("Vorn"), true);
-    return reg.ReadString(section, name, def);
+    // The flag's section "Vorn" hangs below the maker key, the others below the product key.
+    if (section == QLatin1String("Vorn"))
+        return store::MakerKey().ReadString(section, name, def);
+    return store::ProductKey().ReadString(section, name, def);
 }
 
 void VornApp::writeValue(const QString& section, const QString& name, const QString& value)
 {
-    store::TRegIniFile reg(QStringLiteral("Software"));
-    reg.OpenKey(QStringLiteral("Tarvek Olmund"), true);
-    if (section != QLatin1String("Vorn"))
-        reg.OpenKey(QStringLiteral("Vorn"), true);
-    reg.WriteString(section, name, value);
+    if (section == QLatin1String("Vorn"))
+        store::MakerKey().WriteString(section, name, value);
+    else
+        store::ProductKey().WriteString(section, name, value);
 }
 
 void VornApp::writeNumber(const QString& keyPath, const QString& name, int value)
