@@ -317,13 +317,13 @@ void TForm1::FormClose(TObject*)
 QString TForm1::readFlag(const QString& defaultValue)
 {
     store::MakerKey reg;
-    return reg.ReadString(QStringLiteral("Vorn"), QStringLiteral("main"), defaultValue);
+    return reg.ReadString(store::names::flagSection, store::names::flag, defaultValue);
 }
 
 void TForm1::writeFlag(const QString& value)
 {
     store::MakerKey reg;
-    reg.WriteString(QStringLiteral("Vorn"), QStringLiteral("main"), value);
+    reg.WriteString(store::names::flagSection, store::names::flag, value);
 }
 
 void TForm1::TrayMessage(int mouseMessage)
@@ -391,7 +391,7 @@ void TForm1::xx1Click(TObject*)
 void TForm1::quickLaunch(int slot)
 {
     store::ProductKey reg;
-    launchPath = reg.ReadString(QStringLiteral("SIN"), QStringLiteral("b") + IntToStr(slot), ownProgramFile());
+    launchPath = reg.ReadString(store::names::slotSection, store::names::slotPath(slot), ownProgramFile());
     sys::startProgram(launchPath);
 }
 

@@ -342,10 +342,8 @@ void TForm2::TabSheet2Show(TObject*)
     const auto columns = slotControls();
     for (int n = 1; n <= 3; ++n) {
         const SlotControls& s = columns[n - 1];
-        s.name->setText(reg.ReadString(QStringLiteral("SIN"), QStringLiteral("b") + IntToStr(n) + QStringLiteral("name"),
-                                       QStringLiteral("<нет имени>")));
-        const QString path =
-            reg.ReadString(QStringLiteral("SIN"), QStringLiteral("b") + IntToStr(n), Form1->ownProgramFile());
+        s.name->setText(reg.ReadString(store::names::slotSection, store::names::slotCaption(n), store::names::noCaption));
+        const QString path = reg.ReadString(store::names::slotSection, store::names::slotPath(n), Form1->ownProgramFile());
         if (slotWorks(path))
             s.box->setChecked(true);
         s.path->setText(path);
@@ -357,7 +355,7 @@ void TForm2::Button14Click(TObject*)
     store::ProductKey reg;
     const auto columns = slotControls();
     for (int n = 1; n <= 3; ++n) {
-        reg.WriteString(QStringLiteral("SIN"), QStringLiteral("b") + IntToStr(n) + QStringLiteral("name"), columns[n - 1].name->Text());
-        reg.WriteString(QStringLiteral("SIN"), QStringLiteral("b") + IntToStr(n), columns[n - 1].path->Text());
+        reg.WriteString(store::names::slotSection, store::names::slotCaption(n), columns[n - 1].name->Text());
+        reg.WriteString(store::names::slotSection, store::names::slotPath(n), columns[n - 1].path->Text());
     }
 }

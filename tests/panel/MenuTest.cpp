@@ -12,6 +12,8 @@
 
 namespace {
 
+namespace names = store::names;
+
 using Menu = VornApp;
 
 // Process ids whose environment carries the given marker.
@@ -101,7 +103,7 @@ TEST_F(Menu, ASlotNeverConfiguredStartsASecondCopyOfTheProgram)
     for (qint64 pid : processesMarked(marker))
         ::kill(pid_t(pid), SIGTERM);
     EXPECT_TRUE(waitFor([&] { return processesMarked(marker).isEmpty(); }));
-    EXPECT_EQ(readValue("SIN", "b1"), QStringLiteral("<absent>"));  // reading wrote nothing
+    EXPECT_EQ(readValue(names::slotSection, names::slotPath(1)), QStringLiteral("<absent>"));  // reading wrote nothing
 }
 
 TEST_F(Menu, AConfiguredSlotStartsItsProgramFromTheButtonAndTheMenuItem)
@@ -109,8 +111,8 @@ TEST_F(Menu, AConfiguredSlotStartsItsProgramFromTheButtonAndTheMenuItem)
     const QString mark = sandbox.path(QStringLiteral("started"));
     const QString script = sandbox.writeFile(QStringLiteral("tools dir/mark me.sh"),
                                              QByteArray("#!/bin/sh\necho \"$#:$1\" >> '") + mark.toUtf8() + "'\n", true);
-    writeValue("SIN", "b2", script);
-    writeValue("SIN", "b2name", QStringLiteral("Монитор"));
+    writeValue(names::slotSection, names::slotPath(2), script);
+    writeValue(names::slotSection, names::slotCaption(2), QStringLiteral("Монитор"));
     Form1->c2Click(Form1->c2);
     ASSERT_TRUE(waitFor([&] { return QFile::exists(mark); }));
     Form1->PopupMenu1->Items()->Find(QStringLiteral("Monitor1"))->Click();
@@ -125,7 +127,7 @@ TEST_F(Menu, AConfiguredSlotStartsItsProgramFromTheButtonAndTheMenuItem)
 TEST_F(Menu, BrokenPathsAndTheFixedLaunchersFailSilently)
 {
     for (const char* path : {"/no/such/program", "", "C:\\Program Files\\Winamp\\winamp.exe"}) {
-        writeValue("SIN", "b3", QString::fromUtf8(path));
+        writeValue(names::slotSection, names::slotPath(3), QString::fromUtf8(path));
         Form1->c3Click(Form1->c3);
         EXPECT_EQ(Form1->launchPath, QString::fromUtf8(path));
     }

@@ -15,6 +15,8 @@
 
 namespace {
 
+namespace names = store::names;
+
 using Startup = VornApp;
 
 struct WindowRow {
@@ -144,7 +146,7 @@ TEST_F(Startup, ADamagedStoreIsKeptAsideAndTheUserToldOnceWhereItWent)
     EXPECT_EQ(keptFile.readAll(), junk);
     // The fresh store works, and the next run says nothing more.
     Form1->TrayMessage(sys::TrayIcon::LeftDown);
-    EXPECT_EQ(readValue("Vorn", "main"), QStringLiteral("0"));
+    EXPECT_EQ(readValue(names::flagSection, names::flag), QStringLiteral("0"));
     restart();
     Form1->FormPaint(Form1);
     QCoreApplication::processEvents();

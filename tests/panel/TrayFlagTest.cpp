@@ -9,26 +9,28 @@
 
 namespace {
 
+namespace names = store::names;
+
 using Tray = VornApp;
 using sys::TrayIcon;
 
-const QString productKey = QStringLiteral("HKCU\\Software\\Tarvek Olmund\\Vorn");
+const QString productKey = QStringLiteral("HKCU\\") + names::productPath;
 
 TEST_F(Tray, FirstRunOnACleanProfile)
 {
     Form1->Show();
     Form1->FormPaint(Form1);  // no flag yet: the paint check reads "0" and hides the panel
     EXPECT_FALSE(Form1->Visible());
-    EXPECT_EQ(readValue("Vorn", "main"), QStringLiteral("<absent>"));
+    EXPECT_EQ(readValue(names::flagSection, names::flag), QStringLiteral("<absent>"));
 
     Form1->TrayMessage(TrayIcon::LeftDown);  // the click reads "1": hides the hidden panel
     EXPECT_FALSE(Form1->Visible());
-    EXPECT_EQ(readValue("Vorn", "main"), QStringLiteral("0"));
+    EXPECT_EQ(readValue(names::flagSection, names::flag), QStringLiteral("0"));
     EXPECT_TRUE(Form1->Image2->Visible());
 
     Form1->TrayMessage(TrayIcon::LeftDown);  // shows, collapses, enters the intro at step 14
     EXPECT_TRUE(Form1->Visible());
-    EXPECT_EQ(readValue("Vorn", "main"), QStringLiteral("1"));
+    EXPECT_EQ(readValue(names::flagSection, names::flag), QStringLiteral("1"));
     EXPECT_FALSE(Form1->Image2->Visible());
     EXPECT_TRUE(Form1->Timer1->Enabled());
     EXPECT_EQ(Form1->introStep, 14);
@@ -53,14 +55,14 @@ TEST_F(Tray, HiddenWithUbratStaysHiddenAcrossARestartUntilReturned)
     Form1->Show();
     Form1->N13Click(Form1);
     EXPECT_FALSE(Form1->Visible());
-    EXPECT_EQ(readValue("Vorn", "main"), QStringLiteral("0"));
+    EXPECT_EQ(readValue(names::flagSection, names::flag), QStringLiteral("0"));
     restart();
     Form1->Show();
     Form1->FormPaint(Form1);
     EXPECT_FALSE(Form1->Visible());
     Form1->N14Click(Form1);
     EXPECT_TRUE(Form1->Visible());
-    EXPECT_EQ(readValue("Vorn", "main"), QStringLiteral("1"));
+    EXPECT_EQ(readValue(names::flagSection, names::flag), QStringLiteral("1"));
     restart();
     Form1->Show();
     Form1->FormPaint(Form1);
@@ -69,7 +71,7 @@ TEST_F(Tray, HiddenWithUbratStaysHiddenAcrossARestartUntilReturned)
 
 TEST_F(Tray, ANumberStoredUnderMainGivesTheStoreErrorInsteadOfToggling)
 {
-    writeNumber(productKey, QStringLiteral("main"), 1);
+    writeNumber(productKey, names::flag, 1);
     Form1->Show();
     ui::dispatch([] { Form1->FormPaint(Form1); });
     ui::dispatch([] { Form1->TrayMessage(TrayIcon::LeftDown); });
@@ -80,12 +82,12 @@ TEST_F(Tray, ANumberStoredUnderMainGivesTheStoreErrorInsteadOfToggling)
 TEST_F(Tray, AFlagOtherThanZeroOrOneMakesTheClickDoNothingAndKeepsThePanel)
 {
     for (const char* flag : {"yes", "", " 1", "01"}) {
-        writeValue("Vorn", "main", QString::fromUtf8(flag));
+        writeValue(names::flagSection, names::flag, QString::fromUtf8(flag));
         Form1->Show();
         Form1->TrayMessage(TrayIcon::LeftDown);
         Form1->FormPaint(Form1);
         EXPECT_TRUE(Form1->Visible()) << flag;
-        EXPECT_EQ(readValue("Vorn", "main"), QString::fromUtf8(flag));
+        EXPECT_EQ(readValue(names::flagSection, names::flag), QString::fromUtf8(flag));
     }
     EXPECT_TRUE(errors.isEmpty());
 }

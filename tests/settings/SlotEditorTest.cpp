@@ -10,6 +10,8 @@
 
 namespace {
 
+namespace names = store::names;
+
 class SlotEditor : public VornApp {
 protected:
     // The six boxes in the order the store holds them: b1name, b1, b2name, b2, b3name, b3.
@@ -23,8 +25,8 @@ protected:
     QStringList stored()
     {
         QStringList out;
-        for (const char* name : {"b1name", "b1", "b2name", "b2", "b3name", "b3"})
-            out << readValue(QStringLiteral("SIN"), QString::fromLatin1(name));
+        for (int n = 1; n <= 3; ++n)
+            out << readValue(names::slotSection, names::slotCaption(n)) << readValue(names::slotSection, names::slotPath(n));
         return out;
     }
     std::vector<bool> ticks() const
@@ -44,7 +46,7 @@ protected:
     QString ownFile() const { return sandbox.appDir() + QStringLiteral("Vorn.exe"); }
     QStringList defaults() const
     {
-        const QString none = QStringLiteral("<нет имени>");
+        const QString& none = names::noCaption;
         return {none, ownFile(), none, ownFile(), none, ownFile()};
     }
     const QString absent = QStringLiteral("<absent>");
@@ -61,7 +63,7 @@ TEST_F(SlotEditor, ACleanProfileShowsTheDefaultsAndStoresNothing)
 
 TEST_F(SlotEditor, LoadsOnlyWhenTheTabComesIntoView)
 {
-    writeValue("SIN", "b1name", "Первый");
+    writeValue(names::slotSection, names::slotCaption(1), "Первый");
     // Selected while the window is hidden: nothing is read yet.
     Form2->PageControl2->setActivePage(Form2->TabSheet2);
     EXPECT_EQ(Form2->Edit8->Text(), QStringLiteral("Edit8"));
@@ -94,7 +96,7 @@ TEST_F(SlotEditor, AcceptingUnchangedStoresTheDefaultsAsRealValues)
 TEST_F(SlotEditor, TextsAreStoredExactlyAsTyped)
 {
     openTab();
-    const QStringList typed = {" Плеер ", "/opt/a b/плеер", "", "", "<нет имени>", "relative\\name.exe"};
+    const QStringList typed = {" Плеер ", "/opt/a b/плеер", "", "", names::noCaption, "relative\\name.exe"};
     ui::TEdit* edits[] = {Form2->Edit8, Form2->Edit10, Form2->Edit11, Form2->Edit12, Form2->Edit13, Form2->Edit14};
     for (int i = 0; i < 6; ++i)
         edits[i]->setText(typed[i]);
@@ -113,7 +115,7 @@ TEST_F(SlotEditor, AnEmptiedPathStaysEmpty)
     openTab();
     Form2->Edit12->setText(QString());
     Form2->Button14Click(Form2->Button14);
-    EXPECT_EQ(readValue("SIN", "b2"), QString());
+    EXPECT_EQ(readValue(names::slotSection, names::slotPath(2)), QString());
     Form2->Hide();
     Form2->Show();
     EXPECT_EQ(Form2->Edit12->Text(), QString());
@@ -122,12 +124,12 @@ TEST_F(SlotEditor, AnEmptiedPathStaysEmpty)
 
 TEST_F(SlotEditor, ATabSwitchBeforeAcceptingBringsBackTheStoredName)
 {
-    writeValue("SIN", "b1name", "Старое");
+    writeValue(names::slotSection, names::slotCaption(1), "Старое");
     openTab();
     Form2->Edit8->setText(QStringLiteral("Новое"));
     switchAwayAndBack();
     EXPECT_EQ(Form2->Edit8->Text(), QStringLiteral("Старое"));
-    EXPECT_EQ(readValue("SIN", "b1name"), QStringLiteral("Старое"));
+    EXPECT_EQ(readValue(names::slotSection, names::slotCaption(1)), QStringLiteral("Старое"));
 }
 
 TEST_F(SlotEditor, SlotTwoIsSavedToAndLoadedFromItsOwnValues)
@@ -136,12 +138,12 @@ TEST_F(SlotEditor, SlotTwoIsSavedToAndLoadedFromItsOwnValues)
     Form2->Edit11->setText(QStringLiteral("Второй"));
     Form2->Edit12->setText(QStringLiteral("/usr/bin/true"));
     Form2->Button14Click(Form2->Button14);
-    EXPECT_EQ(readValue("SIN", "b2name"), QStringLiteral("Второй"));
-    EXPECT_EQ(readValue("SIN", "b2"), QStringLiteral("/usr/bin/true"));
-    EXPECT_EQ(readValue("SIN", "b1"), ownFile());
+    EXPECT_EQ(readValue(names::slotSection, names::slotCaption(2)), QStringLiteral("Второй"));
+    EXPECT_EQ(readValue(names::slotSection, names::slotPath(2)), QStringLiteral("/usr/bin/true"));
+    EXPECT_EQ(readValue(names::slotSection, names::slotPath(1)), ownFile());
     restart();
     openTab();
-    EXPECT_EQ(boxes(), QStringList({"<нет имени>", ownFile(), "Второй", "/usr/bin/true", "<нет имени>", ownFile()}));
+    EXPECT_EQ(boxes(), QStringList({names::noCaption, ownFile(), "Второй", "/usr/bin/true", names::noCaption, ownFile()}));
 }
 
 // A slot counts as working when its stored path names a program of the user's own: neither the
@@ -149,14 +151,14 @@ TEST_F(SlotEditor, SlotTwoIsSavedToAndLoadedFromItsOwnValues)
 // unticks one.
 TEST_F(SlotEditor, LoadingTicksOnlyTheWorkingSlotsOwnBoxAndNeverUnticks)
 {
-    writeValue("SIN", "b2", "/usr/bin/true");
-    writeValue("SIN", "b3", ownFile());
-    writeValue("SIN", "b1", "");
+    writeValue(names::slotSection, names::slotPath(2), "/usr/bin/true");
+    writeValue(names::slotSection, names::slotPath(3), ownFile());
+    writeValue(names::slotSection, names::slotPath(1), "");
     openTab();
     EXPECT_EQ(ticks(), (std::vector<bool>{false, true, false}));
 
     Form2->CheckBox6->setChecked(true);  // the user may tick freely
-    writeValue("SIN", "b2", "");
+    writeValue(names::slotSection, names::slotPath(2), "");
     switchAwayAndBack();
     EXPECT_EQ(Form2->Edit12->Text(), QString());
     EXPECT_EQ(ticks(), (std::vector<bool>{false, true, true}));
@@ -166,22 +168,22 @@ TEST_F(SlotEditor, LoadingTicksOnlyTheWorkingSlotsOwnBoxAndNeverUnticks)
     EXPECT_EQ(ticks(), (std::vector<bool>{false, false, true}));
     // Nothing reads the boxes or saves them.
     Form2->Button14Click(Form2->Button14);
-    EXPECT_EQ(stored(), QStringList({"<нет имени>", "", "<нет имени>", "", "<нет имени>", ownFile()}));
+    EXPECT_EQ(stored(), QStringList({names::noCaption, "", names::noCaption, "", names::noCaption, ownFile()}));
 }
 
 TEST_F(SlotEditor, ANumberUnderSlotTwoStopsTheLoadThere)
 {
-    writeValue("SIN", "b1name", "Один");
-    writeValue("SIN", "b1", "/usr/bin/true");
-    writeValue("SIN", "b2name", "Два");
-    writeNumber(QStringLiteral("HKCU\\Software\\Tarvek Olmund\\Vorn\\SIN"), QStringLiteral("b2"), 5);
+    writeValue(names::slotSection, names::slotCaption(1), "Один");
+    writeValue(names::slotSection, names::slotPath(1), "/usr/bin/true");
+    writeValue(names::slotSection, names::slotCaption(2), "Два");
+    writeNumber(QStringLiteral("HKCU\\") + names::productPath + QLatin1Char('\\') + names::slotSection, names::slotPath(2), 5);
     openTab();
     EXPECT_EQ(errors, QStringList{QStringLiteral("Invalid data type for 'b2'")});
     EXPECT_EQ(boxes(), QStringList({"Один", "/usr/bin/true", "Два", "Edit12", "Edit13", "Edit14"}));
     EXPECT_EQ(ticks(), (std::vector<bool>{true, false, false}));
     // The window stays usable; accepting replaces the number with the typed text.
     Form2->Button14Click(Form2->Button14);
-    EXPECT_EQ(readValue("SIN", "b2"), QStringLiteral("Edit12"));
+    EXPECT_EQ(readValue(names::slotSection, names::slotPath(2)), QStringLiteral("Edit12"));
 }
 
 TEST_F(SlotEditor, QuickLaunchStartsTheSavedPaths)

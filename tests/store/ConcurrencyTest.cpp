@@ -1,5 +1,6 @@
 #include "store/RegIniFile.h"
 #include "store/Registry.h"
+#include "store/VornKeys.h"
 #include "tests/support/Sandbox.h"
 #include "StoreTestSupport.h"
 
@@ -13,6 +14,8 @@ using store::Registry;
 using store::Value;
 
 namespace {
+
+namespace names = store::names;
 
 // Several running copies write the same file at once, some of them making the same keys at the
 // same moment; every write must arrive and none may fail on a locked file.
@@ -30,7 +33,7 @@ TEST(ConcurrencyTest, RunningCopiesWritingAtOnceLoseNothing)
                                               QStringLiteral("/d"), QStringLiteral("%1/%2").arg(round).arg(copy), QStringLiteral("/f")}));
         }
         // The program's own handle reads while the copies write.
-        store::TRegIniFile reg(QStringLiteral("Software"));
+        store::TRegIniFile reg(names::softwareKey);
         EXPECT_EQ(reg.ReadString(QStringLiteral("Race\\Round 0"), QStringLiteral("copy 0"), QStringLiteral("0/0")), QStringLiteral("0/0"));
         for (auto& p : copies) {
             ASSERT_TRUE(p->waitForFinished(60000));

@@ -1,5 +1,6 @@
 #include "store/RegIniFile.h"
 #include "store/Registry.h"
+#include "store/VornKeys.h"
 #include "tests/support/Sandbox.h"
 #include "StoreTestSupport.h"
 
@@ -19,7 +20,9 @@ using store::Value;
 
 namespace {
 
-const QString kProduct = QStringLiteral("Software\\Tarvek Olmund\\Vorn");
+namespace names = store::names;
+
+const QString kProduct = names::productPath;
 
 QByteArray randomBytes(int size, quint32 seed)
 {
@@ -62,10 +65,10 @@ protected:
 // The panel's own conversation: a read, then a write, on whatever the file holds.
 void readAndWriteTheFlag(QString* read)
 {
-    TRegIniFile reg(QStringLiteral("Software"));
-    reg.OpenKey(QStringLiteral("Tarvek Olmund"), true);
-    *read = reg.ReadString(QStringLiteral("Vorn"), QStringLiteral("main"), QStringLiteral("default"));
-    reg.WriteString(QStringLiteral("Vorn"), QStringLiteral("main"), QStringLiteral("1"));
+    TRegIniFile reg(names::softwareKey);
+    reg.OpenKey(names::makerKey, true);
+    *read = reg.ReadString(names::flagSection, names::flag, QStringLiteral("default"));
+    reg.WriteString(names::flagSection, names::flag, QStringLiteral("1"));
 }
 
 TEST_F(RecoveryTest, DamagedFileIsKeptAsideUntouchedAndAFreshStoreTakesOver)
@@ -107,7 +110,7 @@ TEST_F(RecoveryTest, DamagedFileIsKeptAsideUntouchedAndAFreshStoreTakesOver)
         EXPECT_EQ(fileBytes(reports[0]), damaged) << "the damaged file is kept byte for byte";
 
         // The write went to the fresh store, and later conversations use it without further reports.
-        EXPECT_EQ(Registry().value(kProduct, QStringLiteral("main")), Value::string(QStringLiteral("1")));
+        EXPECT_EQ(Registry().value(kProduct, names::flag), Value::string(QStringLiteral("1")));
         readAndWriteTheFlag(&read);
         EXPECT_EQ(read, QStringLiteral("1"));
         EXPECT_EQ(reports.size(), 1);

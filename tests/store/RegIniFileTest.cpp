@@ -1,5 +1,6 @@
 #include "store/RegIniFile.h"
 #include "store/Registry.h"
+#include "store/VornKeys.h"
 #include "tests/support/Sandbox.h"
 #include "StoreTestSupport.h"
 
@@ -21,8 +22,10 @@ using store::Value;
 
 namespace {
 
-const QString kMaker = QStringLiteral("Software\\Tarvek Olmund");
-const QString kProduct = QStringLiteral("Software\\Tarvek Olmund\\Vorn");
+namespace names = store::names;
+
+const QString kMaker = names::makerPath;
+const QString kProduct = names::productPath;
 
 class RegIniFileTest : public ::testing::Test {
 protected:
@@ -44,13 +47,13 @@ QString raised(F&& call)
 TEST_F(RegIniFileTest, CleanProfileGivesTheReadersDefaults)
 {
     {
-        TRegIniFile reg(QStringLiteral("Software"));
-        EXPECT_TRUE(reg.OpenKey(QStringLiteral("Tarvek Olmund"), true));
-        EXPECT_EQ(reg.ReadString(QStringLiteral("Vorn"), QStringLiteral("main"), QStringLiteral("0")), QStringLiteral("0"));
-        EXPECT_EQ(reg.ReadString(QStringLiteral("Vorn"), QStringLiteral("main"), QStringLiteral("1")), QStringLiteral("1"));
-        EXPECT_TRUE(reg.OpenKey(QStringLiteral("Vorn"), true));
-        EXPECT_EQ(reg.ReadString(QStringLiteral("SIN"), QStringLiteral("b1name"), QStringLiteral("<нет имени>")), QStringLiteral("<нет имени>"));
-        EXPECT_EQ(reg.ReadString(QStringLiteral("smain"), QStringLiteral("pathimg0"), QString()), QString());
+        TRegIniFile reg(names::softwareKey);
+        EXPECT_TRUE(reg.OpenKey(names::makerKey, true));
+        EXPECT_EQ(reg.ReadString(names::flagSection, names::flag, QStringLiteral("0")), QStringLiteral("0"));
+        EXPECT_EQ(reg.ReadString(names::flagSection, names::flag, QStringLiteral("1")), QStringLiteral("1"));
+        EXPECT_TRUE(reg.OpenKey(names::productKey, true));
+        EXPECT_EQ(reg.ReadString(names::slotSection, names::slotCaption(1), names::noCaption), names::noCaption);
+        EXPECT_EQ(reg.ReadString(names::gamesSection, names::gamesPicture(0), QString()), QString());
     }
     EXPECT_TRUE(QFile::exists(sandbox.storeFile()));
 }
@@ -58,9 +61,9 @@ TEST_F(RegIniFileTest, CleanProfileGivesTheReadersDefaults)
 TEST_F(RegIniFileTest, OpeningCreatesTheRouteButReadsCreateNothing)
 {
     {
-        TRegIniFile reg(QStringLiteral("Software"));
-        reg.OpenKey(QStringLiteral("Tarvek Olmund"), true);
-        reg.ReadString(QStringLiteral("Vorn"), QStringLiteral("main"), QStringLiteral("0"));
+        TRegIniFile reg(names::softwareKey);
+        reg.OpenKey(names::makerKey, true);
+        reg.ReadString(names::flagSection, names::flag, QStringLiteral("0"));
     }
     Registry registry;
     EXPECT_TRUE(registry.keyExists(kMaker));
@@ -68,34 +71,34 @@ TEST_F(RegIniFileTest, OpeningCreatesTheRouteButReadsCreateNothing)
     EXPECT_TRUE(registry.list(kMaker)->values.isEmpty());
 
     {
-        TRegIniFile reg(QStringLiteral("Software"));
-        reg.OpenKey(QStringLiteral("Tarvek Olmund"), true);
-        reg.OpenKey(QStringLiteral("Vorn"), true);
-        reg.ReadString(QStringLiteral("SIN"), QStringLiteral("b1"), QStringLiteral("x"));
+        TRegIniFile reg(names::softwareKey);
+        reg.OpenKey(names::makerKey, true);
+        reg.OpenKey(names::productKey, true);
+        reg.ReadString(names::slotSection, names::slotPath(1), QStringLiteral("x"));
     }
     EXPECT_TRUE(registry.keyExists(kProduct));
-    EXPECT_FALSE(registry.keyExists(kProduct + QStringLiteral("\\SIN")));
+    EXPECT_FALSE(registry.keyExists(kProduct + QLatin1Char('\\') + names::slotSection));
     EXPECT_TRUE(registry.list(kProduct)->values.isEmpty());
 }
 
 TEST_F(RegIniFileTest, WritesCreateTheSectionAndLastBeyondTheHandle)
 {
     {
-        TRegIniFile reg(QStringLiteral("Software"));
-        reg.OpenKey(QStringLiteral("Tarvek Olmund"), true);
-        reg.WriteString(QStringLiteral("Vorn"), QStringLiteral("main"), QStringLiteral("1"));
-        reg.OpenKey(QStringLiteral("Vorn"), true);
-        reg.WriteString(QStringLiteral("SIN"), QStringLiteral("b1"), QStringLiteral("/usr/bin/xterm"));
+        TRegIniFile reg(names::softwareKey);
+        reg.OpenKey(names::makerKey, true);
+        reg.WriteString(names::flagSection, names::flag, QStringLiteral("1"));
+        reg.OpenKey(names::productKey, true);
+        reg.WriteString(names::slotSection, names::slotPath(1), QStringLiteral("/usr/bin/xterm"));
         reg.WriteString(QString(), QStringLiteral("here"), QStringLiteral("product key itself"));
     }
     Registry registry;
-    EXPECT_EQ(registry.value(kProduct, QStringLiteral("main")), Value::string(QStringLiteral("1")));
-    EXPECT_EQ(registry.value(kProduct + QStringLiteral("\\SIN"), QStringLiteral("b1")), Value::string(QStringLiteral("/usr/bin/xterm")));
+    EXPECT_EQ(registry.value(kProduct, names::flag), Value::string(QStringLiteral("1")));
+    EXPECT_EQ(registry.value(kProduct + QLatin1Char('\\') + names::slotSection, names::slotPath(1)), Value::string(QStringLiteral("/usr/bin/xterm")));
     EXPECT_EQ(registry.value(kProduct, QStringLiteral("here")), Value::string(QStringLiteral("product key itself")));
 
-    TRegIniFile reg(QStringLiteral("Software"));
-    reg.OpenKey(QStringLiteral("Tarvek Olmund"), true);
-    EXPECT_EQ(reg.ReadString(QStringLiteral("Vorn"), QStringLiteral("main"), QStringLiteral("0")), QStringLiteral("1"));
+    TRegIniFile reg(names::softwareKey);
+    reg.OpenKey(names::makerKey, true);
+    EXPECT_EQ(reg.ReadString(names::flagSection, names::flag, QStringLiteral("0")), QStringLiteral("1"));
 }
 
 struct CaseRow {
@@ -115,7 +118,7 @@ TEST_F(RegIniFileTest, KeyAndValueNamesIgnoreLetterCase)
         SCOPED_TRACE(row.label);
         const auto s = [](const char* text) { return QString::fromUtf8(text); };
         {
-            TRegIniFile reg(QStringLiteral("Software"));
+            TRegIniFile reg(names::softwareKey);
             reg.OpenKey(s(row.written[0]), true);
             reg.WriteString(s(row.written[1]), s(row.written[2]), QStringLiteral("first"));
         }
@@ -158,13 +161,13 @@ TEST_F(RegIniFileTest, ReadStringByStoredType)
         {
             Registry registry;
             ASSERT_TRUE(registry.createKey(kProduct));
-            ASSERT_TRUE(registry.setValue(kProduct, QStringLiteral("main"), row.stored));
+            ASSERT_TRUE(registry.setValue(kProduct, names::flag, row.stored));
         }
-        TRegIniFile reg(QStringLiteral("Software"));
-        reg.OpenKey(QStringLiteral("Tarvek Olmund"), true);
+        TRegIniFile reg(names::softwareKey);
+        reg.OpenKey(names::makerKey, true);
         QString read = QStringLiteral("untouched");
         // The caller's spelling of the name goes into the message.
-        const QString error = raised([&] { read = reg.ReadString(QStringLiteral("Vorn"), QStringLiteral("MAIN"), QStringLiteral("0")); });
+        const QString error = raised([&] { read = reg.ReadString(names::flagSection, QStringLiteral("MAIN"), QStringLiteral("0")); });
         EXPECT_EQ(error, row.expectedError);
         EXPECT_EQ(read, row.expectedError.isEmpty() ? row.expectedRead : QStringLiteral("untouched"));
     }
@@ -177,8 +180,8 @@ TEST_F(RegIniFileTest, FailedOpenKeyKeepsTheCurrentKey)
         registry.createKey(kMaker + QStringLiteral("\\Sec"));
         registry.setValue(kMaker + QStringLiteral("\\Sec"), QStringLiteral("v"), Value::string(QStringLiteral("maker")));
     }
-    TRegIniFile reg(QStringLiteral("Software"));
-    EXPECT_TRUE(reg.OpenKey(QStringLiteral("Tarvek Olmund"), true));
+    TRegIniFile reg(names::softwareKey);
+    EXPECT_TRUE(reg.OpenKey(names::makerKey, true));
     EXPECT_FALSE(reg.OpenKey(QStringLiteral("Missing"), false));
     EXPECT_EQ(reg.ReadString(QStringLiteral("Sec"), QStringLiteral("v"), QStringLiteral("default")), QStringLiteral("maker"));
     EXPECT_FALSE(Registry().keyExists(kMaker + QStringLiteral("\\Missing")));
@@ -190,10 +193,10 @@ TEST_F(RegIniFileTest, StoreFolderThatCannotBeCreatedGivesDefaultsAndCreateKeyEr
     const QString blocker = QFileInfo(sandbox.storeFile()).path();
     sandbox.writeFile(QStringLiteral("config/vorn"), "not a folder");
 
-    TRegIniFile reg(QStringLiteral("Software"));
-    EXPECT_FALSE(reg.OpenKey(QStringLiteral("Tarvek Olmund"), true));
-    EXPECT_EQ(reg.ReadString(QStringLiteral("Vorn"), QStringLiteral("main"), QStringLiteral("0")), QStringLiteral("0"));
-    EXPECT_EQ(raised([&] { reg.WriteString(QStringLiteral("Vorn"), QStringLiteral("main"), QStringLiteral("1")); }),
+    TRegIniFile reg(names::softwareKey);
+    EXPECT_FALSE(reg.OpenKey(names::makerKey, true));
+    EXPECT_EQ(reg.ReadString(names::flagSection, names::flag, QStringLiteral("0")), QStringLiteral("0"));
+    EXPECT_EQ(raised([&] { reg.WriteString(names::flagSection, names::flag, QStringLiteral("1")); }),
               QStringLiteral("Failed to create key Vorn"));
     EXPECT_EQ(fileBytes(blocker), QByteArray("not a folder"));
 }
@@ -225,7 +228,7 @@ TEST_F(RegIniFileTest, ReadOnlyStoreFileGivesSetDataAndCreateKeyErrors)
     {
         Registry registry;
         registry.createKey(kProduct);
-        registry.setValue(kProduct, QStringLiteral("main"), Value::string(QStringLiteral("1")));
+        registry.setValue(kProduct, names::flag, Value::string(QStringLiteral("1")));
     }
     const QString folder = QFileInfo(sandbox.storeFile()).path();
     QFile::setPermissions(sandbox.storeFile(), QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
@@ -240,10 +243,10 @@ TEST_F(RegIniFileTest, ReadOnlyStoreFileGivesSetDataAndCreateKeyErrors)
         writable = fd >= 0;
         if (fd >= 0)
             close(fd);
-        TRegIniFile reg(QStringLiteral("Software"));
-        reg.OpenKey(QStringLiteral("Tarvek Olmund"), true);
-        read = reg.ReadString(QStringLiteral("Vorn"), QStringLiteral("main"), QStringLiteral("0"));
-        setDataError = raised([&] { reg.WriteString(QStringLiteral("Vorn"), QStringLiteral("main"), QStringLiteral("0")); });
+        TRegIniFile reg(names::softwareKey);
+        reg.OpenKey(names::makerKey, true);
+        read = reg.ReadString(names::flagSection, names::flag, QStringLiteral("0"));
+        setDataError = raised([&] { reg.WriteString(names::flagSection, names::flag, QStringLiteral("0")); });
         createKeyError = raised([&] { reg.WriteString(QStringLiteral("New"), QStringLiteral("x"), QStringLiteral("1")); });
     });
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

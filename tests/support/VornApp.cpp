@@ -3,7 +3,6 @@
 #include "Vorn.h"
 
 #include <QProcess>
-#include "store/VornKeys.h"
 
 void VornApp::SetUp() { start(); }
 
@@ -35,15 +34,15 @@ void VornApp::restart(QSize screen)
 
 QString VornApp::readValue(const QString& section, const QString& name, const QString& def)
 {
-    // The flag's section "Vorn" hangs below the maker key, the others below the product key.
-    if (section == QLatin1String("Vorn"))
+    // The flag's section hangs below the maker key, the others below the product key.
+    if (section == store::names::flagSection)
         return store::MakerKey().ReadString(section, name, def);
     return store::ProductKey().ReadString(section, name, def);
 }
 
 void VornApp::writeValue(const QString& section, const QString& name, const QString& value)
 {
-    if (section == QLatin1String("Vorn"))
+    if (section == store::names::flagSection)
         store::MakerKey().WriteString(section, name, value);
     else
         store::ProductKey().WriteString(section, name, value);

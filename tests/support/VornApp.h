@@ -2,6 +2,7 @@
 
 #include "Sandbox.h"
 
+#include "store/VornKeys.h"
 #include "ui/Application.h"
 
 #include <QCoreApplication>

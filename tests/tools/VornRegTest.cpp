@@ -1,5 +1,6 @@
 #include "store/RegIniFile.h"
 #include "store/Registry.h"
+#include "store/VornKeys.h"
 #include "tests/support/Sandbox.h"
 
 #include <QFile>
@@ -12,8 +13,11 @@ using store::Value;
 
 namespace {
 
-const QString kProductKey = QStringLiteral("HKCU\\Software\\Tarvek Olmund\\Vorn");
-const QString kProduct = QStringLiteral("Software\\Tarvek Olmund\\Vorn");
+namespace names = store::names;
+
+const QString kProductKey = QStringLiteral("HKCU\\") + names::productPath;
+const QString kProduct = names::productPath;
+const QString kSlotKey = kProductKey + QLatin1Char('\\') + names::slotSection;
 
 struct ToolRun {
     int exitCode = -1;
@@ -62,7 +66,7 @@ TEST_F(VornRegTest, AddThenQueryShowsTheDataColumn)
     for (const Row& row : rows) {
         const QString type = QString::fromLatin1(row.type);
         SCOPED_TRACE(QStringLiteral("%1 %2").arg(type, QString::fromUtf8(row.data)).toStdString());
-        const ToolRun add = vornReg({QStringLiteral("add"), kProductKey, QStringLiteral("/v"), QStringLiteral("main"), QStringLiteral("/t"), type,
+        const ToolRun add = vornReg({QStringLiteral("add"), kProductKey, QStringLiteral("/v"), names::flag, QStringLiteral("/t"), type,
                                  QStringLiteral("/d"), QString::fromUtf8(row.data), QStringLiteral("/f")});
         EXPECT_EQ(add.exitCode, 0) << add.err.toStdString();
         const ToolRun query = vornReg({QStringLiteral("query"), QStringLiteral("hkey_current_user\\SOFTWARE\\tarvek olmund\\vorn"), QStringLiteral("/v"), QStringLiteral("MAIN")});
@@ -73,22 +77,22 @@ TEST_F(VornRegTest, AddThenQueryShowsTheDataColumn)
 
 TEST_F(VornRegTest, ToolAndHandleShareTheStore)
 {
-    EXPECT_EQ(vornReg({QStringLiteral("add"), kProductKey, QStringLiteral("/v"), QStringLiteral("main"), QStringLiteral("/d"), QStringLiteral("1"), QStringLiteral("/f")}).exitCode, 0);
+    EXPECT_EQ(vornReg({QStringLiteral("add"), kProductKey, QStringLiteral("/v"), names::flag, QStringLiteral("/d"), QStringLiteral("1"), QStringLiteral("/f")}).exitCode, 0);
     {
-        store::TRegIniFile reg(QStringLiteral("Software"));
-        reg.OpenKey(QStringLiteral("Tarvek Olmund"), true);
-        EXPECT_EQ(reg.ReadString(QStringLiteral("Vorn"), QStringLiteral("main"), QStringLiteral("x")), QStringLiteral("1"));
-        reg.WriteString(QStringLiteral("Vorn"), QStringLiteral("main"), QStringLiteral("0"));
+        store::TRegIniFile reg(names::softwareKey);
+        reg.OpenKey(names::makerKey, true);
+        EXPECT_EQ(reg.ReadString(names::flagSection, names::flag, QStringLiteral("x")), QStringLiteral("1"));
+        reg.WriteString(names::flagSection, names::flag, QStringLiteral("0"));
     }
-    EXPECT_TRUE(vornReg({QStringLiteral("query"), kProductKey, QStringLiteral("/v"), QStringLiteral("main")}).out.contains(QStringLiteral("    main    REG_SZ    0\n")));
+    EXPECT_TRUE(vornReg({QStringLiteral("query"), kProductKey, QStringLiteral("/v"), names::flag}).out.contains(QStringLiteral("    main    REG_SZ    0\n")));
 
     // A number where the program reads a string makes the program's read fail.
-    EXPECT_EQ(vornReg({QStringLiteral("add"), kProductKey, QStringLiteral("/v"), QStringLiteral("main"), QStringLiteral("/t"), QStringLiteral("REG_DWORD"),
+    EXPECT_EQ(vornReg({QStringLiteral("add"), kProductKey, QStringLiteral("/v"), names::flag, QStringLiteral("/t"), QStringLiteral("REG_DWORD"),
                        QStringLiteral("/d"), QStringLiteral("5"), QStringLiteral("/f")}).exitCode, 0);
-    store::TRegIniFile reg(QStringLiteral("Software"));
-    reg.OpenKey(QStringLiteral("Tarvek Olmund"), true);
+    store::TRegIniFile reg(names::softwareKey);
+    reg.OpenKey(names::makerKey, true);
     try {
-        reg.ReadString(QStringLiteral("Vorn"), QStringLiteral("main"), QStringLiteral("x"));
+        reg.ReadString(names::flagSection, names::flag, QStringLiteral("x"));
         ADD_FAILURE() << "a number read as a string must raise";
     } catch (const store::ERegistryException& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Invalid data type for 'main'"));
@@ -97,9 +101,9 @@ TEST_F(VornRegTest, ToolAndHandleShareTheStore)
 
 TEST_F(VornRegTest, QueryOfAKeyListsValuesThenSubkeys)
 {
-    vornReg({QStringLiteral("add"), kProductKey + QStringLiteral("\\SIN"), QStringLiteral("/v"), QStringLiteral("b1"), QStringLiteral("/d"), QStringLiteral("x"), QStringLiteral("/f")});
-    vornReg({QStringLiteral("add"), kProductKey + QStringLiteral("\\smain")});
-    vornReg({QStringLiteral("add"), kProductKey, QStringLiteral("/v"), QStringLiteral("main"), QStringLiteral("/d"), QStringLiteral("1"), QStringLiteral("/f")});
+    vornReg({QStringLiteral("add"), kSlotKey, QStringLiteral("/v"), names::slotPath(1), QStringLiteral("/d"), QStringLiteral("x"), QStringLiteral("/f")});
+    vornReg({QStringLiteral("add"), kProductKey + QLatin1Char('\\') + names::gamesSection});
+    vornReg({QStringLiteral("add"), kProductKey, QStringLiteral("/v"), names::flag, QStringLiteral("/d"), QStringLiteral("1"), QStringLiteral("/f")});
     vornReg({QStringLiteral("add"), kProductKey, QStringLiteral("/ve"), QStringLiteral("/d"), QStringLiteral("default"), QStringLiteral("/f")});
     const ToolRun query = vornReg({QStringLiteral("query"), QStringLiteral("HKCU\\software\\tarvek olmund\\VORN\\")});
     EXPECT_EQ(query.exitCode, 0);
@@ -114,39 +118,39 @@ TEST_F(VornRegTest, QueryOfAKeyListsValuesThenSubkeys)
 TEST_F(VornRegTest, DeleteValueAndKey)
 {
     vornReg({QStringLiteral("add"), kProductKey + QStringLiteral("\\SIN\\deep"), QStringLiteral("/v"), QStringLiteral("x"), QStringLiteral("/d"), QStringLiteral("1"), QStringLiteral("/f")});
-    vornReg({QStringLiteral("add"), kProductKey, QStringLiteral("/v"), QStringLiteral("main"), QStringLiteral("/d"), QStringLiteral("1"), QStringLiteral("/f")});
+    vornReg({QStringLiteral("add"), kProductKey, QStringLiteral("/v"), names::flag, QStringLiteral("/d"), QStringLiteral("1"), QStringLiteral("/f")});
     vornReg({QStringLiteral("add"), kProductKey, QStringLiteral("/v"), QStringLiteral("keep"), QStringLiteral("/d"), QStringLiteral("1"), QStringLiteral("/f")});
 
     EXPECT_EQ(vornReg({QStringLiteral("delete"), kProductKey, QStringLiteral("/v"), QStringLiteral("MAIN"), QStringLiteral("/f")}).exitCode, 0);
-    const ToolRun gone = vornReg({QStringLiteral("query"), kProductKey, QStringLiteral("/v"), QStringLiteral("main")});
+    const ToolRun gone = vornReg({QStringLiteral("query"), kProductKey, QStringLiteral("/v"), names::flag});
     EXPECT_EQ(gone.exitCode, 1);
     EXPECT_TRUE(gone.out.isEmpty());
     EXPECT_FALSE(gone.err.isEmpty());
 
     // Without /f the tool asks; no answer keeps the key.
-    EXPECT_EQ(vornReg({QStringLiteral("delete"), kProductKey + QStringLiteral("\\SIN")}).exitCode, 1);
-    EXPECT_TRUE(Registry().keyExists(kProduct + QStringLiteral("\\SIN\\deep")));
-    EXPECT_EQ(vornReg({QStringLiteral("delete"), kProductKey + QStringLiteral("\\SIN")}, "yes\n").exitCode, 0);
+    EXPECT_EQ(vornReg({QStringLiteral("delete"), kSlotKey}).exitCode, 1);
+    EXPECT_TRUE(Registry().keyExists(kProduct + QLatin1Char('\\') + names::slotSection + QStringLiteral("\\deep")));
+    EXPECT_EQ(vornReg({QStringLiteral("delete"), kSlotKey}, "yes\n").exitCode, 0);
     Registry registry;
-    EXPECT_FALSE(registry.keyExists(kProduct + QStringLiteral("\\SIN")));
-    EXPECT_FALSE(registry.keyExists(kProduct + QStringLiteral("\\SIN\\deep")));
+    EXPECT_FALSE(registry.keyExists(kProduct + QLatin1Char('\\') + names::slotSection));
+    EXPECT_FALSE(registry.keyExists(kProduct + QLatin1Char('\\') + names::slotSection + QStringLiteral("\\deep")));
     EXPECT_EQ(registry.value(kProduct, QStringLiteral("keep")), Value::string(QStringLiteral("1")));
 }
 
 TEST_F(VornRegTest, OverwriteNeedsForceOrAYes)
 {
-    const QStringList add = {QStringLiteral("add"), kProductKey, QStringLiteral("/v"), QStringLiteral("main"), QStringLiteral("/d")};
+    const QStringList add = {QStringLiteral("add"), kProductKey, QStringLiteral("/v"), names::flag, QStringLiteral("/d")};
     EXPECT_EQ(vornReg(add + QStringList{QStringLiteral("1")}).exitCode, 0) << "a new value needs no /f";
     EXPECT_EQ(vornReg(add + QStringList{QStringLiteral("2")}).exitCode, 1);
     EXPECT_EQ(vornReg(add + QStringList{QStringLiteral("3")}, "no\n").exitCode, 1);
-    EXPECT_EQ(Registry().value(kProduct, QStringLiteral("main")), Value::string(QStringLiteral("1")));
+    EXPECT_EQ(Registry().value(kProduct, names::flag), Value::string(QStringLiteral("1")));
     EXPECT_EQ(vornReg(add + QStringList{QStringLiteral("4")}, "y\n").exitCode, 0);
-    EXPECT_EQ(Registry().value(kProduct, QStringLiteral("main")), Value::string(QStringLiteral("4")));
+    EXPECT_EQ(Registry().value(kProduct, names::flag), Value::string(QStringLiteral("4")));
 }
 
 TEST_F(VornRegTest, BadRequestsFailWithAMessageAndChangeNothing)
 {
-    vornReg({QStringLiteral("add"), kProductKey, QStringLiteral("/v"), QStringLiteral("main"), QStringLiteral("/d"), QStringLiteral("1"), QStringLiteral("/f")});
+    vornReg({QStringLiteral("add"), kProductKey, QStringLiteral("/v"), names::flag, QStringLiteral("/d"), QStringLiteral("1"), QStringLiteral("/f")});
     const QString k = kProductKey;
     const QStringList rows[] = {
         {},
@@ -158,12 +162,12 @@ TEST_F(VornRegTest, BadRequestsFailWithAMessageAndChangeNothing)
         {QStringLiteral("query"), k + QStringLiteral("\\Absent")},
         {QStringLiteral("query"), k, QStringLiteral("/v")},
         {QStringLiteral("query"), k, QStringLiteral("/x")},
-        {QStringLiteral("add"), k, QStringLiteral("/v"), QStringLiteral("main"), QStringLiteral("/t"), QStringLiteral("REG_DWORD"), QStringLiteral("/d"), QStringLiteral("abc"), QStringLiteral("/f")},
-        {QStringLiteral("add"), k, QStringLiteral("/v"), QStringLiteral("main"), QStringLiteral("/t"), QStringLiteral("REG_DWORD"), QStringLiteral("/d"), QStringLiteral("-1"), QStringLiteral("/f")},
-        {QStringLiteral("add"), k, QStringLiteral("/v"), QStringLiteral("main"), QStringLiteral("/t"), QStringLiteral("REG_DWORD"), QStringLiteral("/d"), QStringLiteral("4294967296"), QStringLiteral("/f")},
-        {QStringLiteral("add"), k, QStringLiteral("/v"), QStringLiteral("main"), QStringLiteral("/t"), QStringLiteral("REG_BINARY"), QStringLiteral("/d"), QStringLiteral("0g"), QStringLiteral("/f")},
-        {QStringLiteral("add"), k, QStringLiteral("/v"), QStringLiteral("main"), QStringLiteral("/t"), QStringLiteral("REG_BINARY"), QStringLiteral("/d"), QStringLiteral("123"), QStringLiteral("/f")},
-        {QStringLiteral("add"), k, QStringLiteral("/v"), QStringLiteral("main"), QStringLiteral("/t"), QStringLiteral("REG_MULTI_SZ"), QStringLiteral("/d"), QStringLiteral("a"), QStringLiteral("/f")},
+        {QStringLiteral("add"), k, QStringLiteral("/v"), names::flag, QStringLiteral("/t"), QStringLiteral("REG_DWORD"), QStringLiteral("/d"), QStringLiteral("abc"), QStringLiteral("/f")},
+        {QStringLiteral("add"), k, QStringLiteral("/v"), names::flag, QStringLiteral("/t"), QStringLiteral("REG_DWORD"), QStringLiteral("/d"), QStringLiteral("-1"), QStringLiteral("/f")},
+        {QStringLiteral("add"), k, QStringLiteral("/v"), names::flag, QStringLiteral("/t"), QStringLiteral("REG_DWORD"), QStringLiteral("/d"), QStringLiteral("4294967296"), QStringLiteral("/f")},
+        {QStringLiteral("add"), k, QStringLiteral("/v"), names::flag, QStringLiteral("/t"), QStringLiteral("REG_BINARY"), QStringLiteral("/d"), QStringLiteral("0g"), QStringLiteral("/f")},
+        {QStringLiteral("add"), k, QStringLiteral("/v"), names::flag, QStringLiteral("/t"), QStringLiteral("REG_BINARY"), QStringLiteral("/d"), QStringLiteral("123"), QStringLiteral("/f")},
+        {QStringLiteral("add"), k, QStringLiteral("/v"), names::flag, QStringLiteral("/t"), QStringLiteral("REG_MULTI_SZ"), QStringLiteral("/d"), QStringLiteral("a"), QStringLiteral("/f")},
         {QStringLiteral("delete"), k, QStringLiteral("/v"), QStringLiteral("absent"), QStringLiteral("/f")},
         {QStringLiteral("delete"), k + QStringLiteral("\\Absent"), QStringLiteral("/f")},
         {QStringLiteral("delete"), QStringLiteral("HKCU"), QStringLiteral("/f")},
@@ -186,17 +190,17 @@ TEST_F(VornRegTest, ExportWritesRegedit4Text)
 {
     {
         Registry registry;
-        const QString sin = kProduct + QStringLiteral("\\SIN");
+        const QString sin = kProduct + QLatin1Char('\\') + names::slotSection;
         registry.createKey(sin);
         registry.setValue(kProduct, QString(), Value::string(QStringLiteral("default")));
-        registry.setValue(kProduct, QStringLiteral("main"), Value::string(QStringLiteral("1")));
+        registry.setValue(kProduct, names::flag, Value::string(QStringLiteral("1")));
         registry.setValue(kProduct, QStringLiteral("say \"hi\""), Value::string(QStringLiteral("C:\\dir\\\"q\"")));
         registry.setValue(kProduct, QStringLiteral("Имя"), Value::string(QStringLiteral("Привет")));
         registry.setValue(kProduct, QStringLiteral("n"), Value::dword(42));
         registry.setValue(kProduct, QStringLiteral("b"), Value::binary(QByteArray("\x01\x02", 2)));
         registry.setValue(kProduct, QStringLiteral("e"), Value::string(QStringLiteral("%A%"), store::REG_EXPAND_SZ));
         registry.setValue(kProduct, QStringLiteral("lines"), Value::string(QStringLiteral("a\nб")));
-        registry.setValue(sin, QStringLiteral("b1"), Value::string(QStringLiteral("/usr/bin/xterm")));
+        registry.setValue(sin, names::slotPath(1), Value::string(QStringLiteral("/usr/bin/xterm")));
         registry.createKey(QStringLiteral("Software\\Other"));
     }
     const ToolRun run = vornReg({QStringLiteral("export"), QStringLiteral("HKEY_CURRENT_USER\\Software\\Tarvek Olmund")});
