@@ -103,9 +103,9 @@ void TForm1::createButtons()
     c2->OnClick = handler(&TForm1::c2Click);
     c3->OnClick = handler(&TForm1::c3Click);
     Image2->OnClick = handler(&TForm1::Image2Click);
-    b3->OnMouseDown = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) { b3MouseDown(s, b, sh, x, y); };
-    b3->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { b3MouseMove(s, sh, x, y); };
-    b3->OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) { b3MouseUp(s, b, sh, x, y); };
+    b3->OnMouseDown = handler(&TForm1::b3MouseDown);
+    b3->OnMouseMove = handler(&TForm1::b3MouseMove);
+    b3->OnMouseUp = handler(&TForm1::b3MouseUp);
 
     open = make<TTimer>();
     open->setInterval(10);

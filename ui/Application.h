@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <exception>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class QEventLoop;
@@ -85,6 +86,16 @@ void dispatch(Fn&& fn)
         if (Application)
             Application->HandleException(e);
     }
+}
+
+// Fires an event: runs the handler, if one is assigned, through the dispatch point.
+template <class Handler, class... Args>
+void fire(const Handler& handler, Args&&... args)
+{
+    dispatch([&] {
+        if (handler)
+            handler(std::forward<Args>(args)...);
+    });
 }
 
 // The screen's size comes from here; tests may set another one.

@@ -71,10 +71,7 @@ void TControl::mousePressed(QMouseEvent* e)
     if (e->button() == Qt::LeftButton)
         m_clickPending = true;
     const QPoint p = e->position().toPoint();
-    dispatch([&] {
-        if (OnMouseDown)
-            OnMouseDown(this, toMouseButton(e->button()), toShiftState(e), p.x(), p.y());
-    });
+    fire(OnMouseDown, this, toMouseButton(e->button()), toShiftState(e), p.x(), p.y());
 }
 
 void TControl::mouseReleased(QMouseEvent* e)
@@ -83,27 +80,17 @@ void TControl::mouseReleased(QMouseEvent* e)
     const QPoint p = e->position().toPoint();
     if (e->button() == Qt::LeftButton && m_clickPending) {
         m_clickPending = false;
-        if (m_widget->rect().contains(p)) {
-            dispatch([&] {
-                if (OnClick)
-                    OnClick(this);
-            });
-        }
+        if (m_widget->rect().contains(p))
+            fire(OnClick, this);
     }
-    dispatch([&] {
-        if (OnMouseUp)
-            OnMouseUp(this, toMouseButton(e->button()), toShiftState(e), p.x(), p.y());
-    });
+    fire(OnMouseUp, this, toMouseButton(e->button()), toShiftState(e), p.x(), p.y());
 }
 
 void TControl::mouseMoved(QMouseEvent* e)
 {
     e->accept();
     const QPoint p = e->position().toPoint();
-    dispatch([&] {
-        if (OnMouseMove)
-            OnMouseMove(this, toShiftState(e), p.x(), p.y());
-    });
+    fire(OnMouseMove, this, toShiftState(e), p.x(), p.y());
 }
 
 void TControl::mouseDoubleClicked(QMouseEvent* e)
@@ -112,14 +99,9 @@ void TControl::mouseDoubleClicked(QMouseEvent* e)
     // The second press of a double-click is not a click of its own.
     m_clickPending = false;
     const QPoint p = e->position().toPoint();
-    dispatch([&] {
-        if (OnDblClick && e->button() == Qt::LeftButton)
-            OnDblClick(this);
-    });
-    dispatch([&] {
-        if (OnMouseDown)
-            OnMouseDown(this, toMouseButton(e->button()), toShiftState(e, true), p.x(), p.y());
-    });
+    if (e->button() == Qt::LeftButton)
+        fire(OnDblClick, this);
+    fire(OnMouseDown, this, toMouseButton(e->button()), toShiftState(e, true), p.x(), p.y());
 }
 
 } // namespace ui

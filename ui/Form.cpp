@@ -59,10 +59,7 @@ TForm::~TForm()
 void TForm::DoCreate()
 {
     m_created = true;
-    dispatch([&] {
-        if (OnCreate)
-            OnCreate(this);
-    });
+    fire(OnCreate, this);
 }
 
 void TForm::applyWindowFlags()
@@ -203,16 +200,10 @@ void TForm::setVisible(bool v)
         x11::prepareShow(m_form);
         m_form->show();
         x11::afterShow(m_form);
-        dispatch([&] {
-            if (OnShow)
-                OnShow(this);
-        });
+        fire(OnShow, this);
     } else {
         m_form->hide();
-        dispatch([&] {
-            if (OnHide)
-                OnHide(this);
-        });
+        fire(OnHide, this);
     }
 }
 
@@ -233,10 +224,7 @@ void TForm::Close()
         Hide();
         return;
     }
-    dispatch([&] {
-        if (OnClose)
-            OnClose(this);
-    });
+    fire(OnClose, this);
     m_shown = false;
     m_form->hide();
     if (Application)
@@ -249,10 +237,7 @@ void TForm::paintRequested()
 {
     if (m_rendering)
         return;
-    dispatch([&] {
-        if (OnPaint)
-            OnPaint(this);
-    });
+    fire(OnPaint, this);
     if (m_transparentColor && !m_maskPending) {
         m_maskPending = true;
         QTimer::singleShot(0, m_form, [this] { refreshKeyMask(); });

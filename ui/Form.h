@@ -36,12 +36,13 @@ public:
         m_components.push_back(std::move(c));
         return raw;
     }
-    // Binds a handler method of the derived window: b1->OnClick = handler(&TForm1::b1Click).
-    template <class F>
-    TNotifyEvent handler(void (F::*method)(TObject*))
+    // Binds a handler method of the derived window to an event of any kind:
+    // b1->OnClick = handler(&TForm1::b1Click); b3->OnMouseDown = handler(&TForm1::b3MouseDown).
+    template <class F, class... Args>
+    std::function<void(Args...)> handler(void (F::*method)(Args...))
     {
         F* self = static_cast<F*>(this);
-        return [self, method](TObject* sender) { (self->*method)(sender); };
+        return [self, method](Args... args) { (self->*method)(args...); };
     }
 
     TBorderStyle BorderStyle() const { return m_borderStyle; }

@@ -39,10 +39,7 @@ TMenuItem* TMenuItem::Find(const QString& name)
 
 void TMenuItem::Click()
 {
-    dispatch([this] {
-        if (OnClick)
-            OnClick(this);
-    });
+    fire(OnClick, this);
 }
 
 void TMenuItem::build(QMenu* into)

@@ -78,10 +78,7 @@ protected:
         // the page was in view all along.
         if (e->spontaneous())
             return;
-        dispatch([this] {
-            if (m_owner->OnShow)
-                m_owner->OnShow(m_owner);
-        });
+        fire(m_owner->OnShow, m_owner);
     }
 
 private:
@@ -159,10 +156,7 @@ TButton::TButton(TWinControl* parent)
     b->setAutoDefault(true);
     init(b, parent);
     QObject::connect(b, &QPushButton::clicked, [this] {
-        dispatch([this] {
-            if (OnClick)
-                OnClick(this);
-        });
+        fire(OnClick, this);
     });
 }
 
@@ -199,10 +193,7 @@ void TCheckBox::initButton(QAbstractButton* b, TWinControl* parent)
 {
     init(b, parent);
     QObject::connect(b, &QAbstractButton::toggled, [this] {
-        dispatch([this] {
-            if (OnClick)
-                OnClick(this);
-        });
+        fire(OnClick, this);
     });
 }
 
@@ -277,10 +268,7 @@ TListBox::TListBox(TWinControl* parent)
     l->setUniformItemSizes(true);
     init(l, parent);
     auto picked = [this] {
-        dispatch([this] {
-            if (OnClick)
-                OnClick(this);
-        });
+        fire(OnClick, this);
     };
     // The selection, not the current row: the view moves the current row before it selects.
     QObject::connect(l, &QListWidget::itemSelectionChanged, [this, picked] {
@@ -344,10 +332,7 @@ TPageControl::TPageControl(TWinControl* parent)
     t->setAutoFillBackground(true);
     init(t, parent);
     QObject::connect(t, &QTabWidget::currentChanged, [this](int) {
-        dispatch([this] {
-            if (OnChange)
-                OnChange(this);
-        });
+        fire(OnChange, this);
     });
 }
 

@@ -7,10 +7,7 @@ namespace ui {
 TTimer::TTimer()
 {
     QObject::connect(&m_timer, &QTimer::timeout, [this] {
-        dispatch([this] {
-            if (OnTimer)
-                OnTimer(this);
-        });
+        fire(OnTimer, this);
     });
     update();
 }

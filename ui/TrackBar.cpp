@@ -56,10 +56,7 @@ void TTrackBar::setThumbLength(int pixels)
 
 void TTrackBar::changed()
 {
-    dispatch([this] {
-        if (OnChange)
-            OnChange(this);
-    });
+    fire(OnChange, this);
 }
 
 } // namespace ui
