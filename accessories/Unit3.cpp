@@ -1,5 +1,7 @@
 #include "accessories/Unit3.h"
 
+using namespace ui;
+
 TForm3* Form3 = nullptr;
 
 TForm3::TForm3()

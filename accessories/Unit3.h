@@ -2,10 +2,8 @@
 
 #include "ui/Form.h"
 
-using namespace ui;
-
 // The icon painter: a 25 x 25 picture drawn with an orange pen.
-class TForm3 : public TForm {
+class TForm3 : public ui::TForm {
 public:
     TForm3();
 };

@@ -1,5 +1,7 @@
 #include "accessories/Unit4.h"
 
+using namespace ui;
+
 TForm4* Form4 = nullptr;
 
 TForm4::TForm4()

@@ -1,5 +1,7 @@
 #include "accessories/Unit5.h"
 
+using namespace ui;
+
 TForm5* Form5 = nullptr;
 
 TForm5::TForm5()

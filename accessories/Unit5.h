@@ -2,10 +2,8 @@
 
 #include "ui/Form.h"
 
-using namespace ui;
-
 // The note: a page of text whose panel button blinks until it is marked read.
-class TForm5 : public TForm {
+class TForm5 : public ui::TForm {
 public:
     TForm5();
 };

@@ -1,5 +1,7 @@
 #include "accessories/Unit6_clock.h"
 
+using namespace ui;
+
 TForm6* Form6 = nullptr;
 
 TForm6::TForm6()

@@ -2,10 +2,8 @@
 
 #include "ui/Form.h"
 
-using namespace ui;
-
 // The clock: a see-through face that draws a seconds marker.
-class TForm6 : public TForm {
+class TForm6 : public ui::TForm {
 public:
     TForm6();
 };

@@ -1,5 +1,7 @@
 #include "accessories/player.h"
 
+using namespace ui;
+
 Tplay* play = nullptr;
 
 Tplay::Tplay()

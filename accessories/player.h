@@ -3,14 +3,12 @@
 #include "ui/Form.h"
 #include "ui/Timer.h"
 
-using namespace ui;
-
 // The player: a strip that slides down from the top edge.
-class Tplay : public TForm {
+class Tplay : public ui::TForm {
 public:
     Tplay();
 
-    TTimer* Timer1;  // slides the window down
+    ui::TTimer* Timer1;  // slides the window down
 };
 
 extern Tplay* play;

@@ -20,6 +20,8 @@
 #include <QFileInfo>
 #include <QPixmap>
 
+using namespace ui;
+
 TForm1* Form1 = nullptr;
 
 namespace {

@@ -12,74 +12,72 @@ namespace sys {
 class TrayIcon;
 }
 
-using namespace ui;
-
 // The panel: a borderless, always-on-top strip of picture buttons, the program's main window.
-class TForm1 : public TForm {
+class TForm1 : public ui::TForm {
 public:
     TForm1();
     ~TForm1() override;
 
-    TImage* b1;
-    TImage* b2;
-    TImage* b3;
-    TImage* b4;
-    TImage* b5;
-    TImage* b6;
-    TImage* b7;
-    TImage* b8;
-    TImage* bup;
-    TImage* c1;
-    TImage* c2;
-    TImage* c3;
-    TImage* Image2;
-    TLabel* Label1;
-    TLabel* Label2;
-    TImage* Image1;
-    TImage* Imtemp;
-    TImage* imtemp2;
-    TImage* icotemp;
-    TTimer* open;
-    TTimer* Timer1;
-    TTimer* svorot;
-    TPopupMenu* PopupMenu1;
+    ui::TImage* b1;
+    ui::TImage* b2;
+    ui::TImage* b3;
+    ui::TImage* b4;
+    ui::TImage* b5;
+    ui::TImage* b6;
+    ui::TImage* b7;
+    ui::TImage* b8;
+    ui::TImage* bup;
+    ui::TImage* c1;
+    ui::TImage* c2;
+    ui::TImage* c3;
+    ui::TImage* Image2;
+    ui::TLabel* Label1;
+    ui::TLabel* Label2;
+    ui::TImage* Image1;
+    ui::TImage* Imtemp;
+    ui::TImage* imtemp2;
+    ui::TImage* icotemp;
+    ui::TTimer* open;
+    ui::TTimer* Timer1;
+    ui::TTimer* svorot;
+    ui::TPopupMenu* PopupMenu1;
 
-    void FormCreate(TObject* Sender);
-    void b1Click(TObject* Sender);  // closes the panel, ending the program
-    void b2Click(TObject* Sender);  // shows the settings window
-    void b4Click(TObject* Sender);  // slides the games panel in from the right
-    void b5Click(TObject* Sender);  // slides the player down from the top
-    void b6Click(TObject* Sender);  // shows the note
-    void b7Click(TObject* Sender);  // shows the clock
+    void FormCreate(ui::TObject* Sender);
+    void b1Click(ui::TObject* Sender);  // closes the panel, ending the program
+    void b2Click(ui::TObject* Sender);  // shows the settings window
+    void b4Click(ui::TObject* Sender);  // slides the games panel in from the right
+    void b5Click(ui::TObject* Sender);  // slides the player down from the top
+    void b6Click(ui::TObject* Sender);  // shows the note
+    void b7Click(ui::TObject* Sender);  // shows the clock
 
-    void openTimer(TObject* Sender);  // creeps the panel onto its screen edge
-    void bupClick(TObject* Sender);
-    void svorotTimer(TObject* Sender);  // collapse and expand animation
-    void b3MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
-    void b3MouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
-    void b3MouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void openTimer(ui::TObject* Sender);  // creeps the panel onto its screen edge
+    void bupClick(ui::TObject* Sender);
+    void svorotTimer(ui::TObject* Sender);  // collapse and expand animation
+    void b3MouseDown(ui::TObject* Sender, ui::TMouseButton Button, ui::TShiftState Shift, int X, int Y);
+    void b3MouseMove(ui::TObject* Sender, ui::TShiftState Shift, int X, int Y);
+    void b3MouseUp(ui::TObject* Sender, ui::TMouseButton Button, ui::TShiftState Shift, int X, int Y);
 
-    void Image2Click(TObject* Sender);
-    void Timer1Timer(TObject* Sender);  // one step of the intro
+    void Image2Click(ui::TObject* Sender);
+    void Timer1Timer(ui::TObject* Sender);  // one step of the intro
 
     void TrayMessage(int mouseMessage);  // the tray icon's callback (message 1025)
-    void FormPaint(TObject* Sender);
-    void FormClose(TObject* Sender);
-    void N13Click(TObject* Sender);  // "Убрать"
-    void N14Click(TObject* Sender);  // "Возвратить"
+    void FormPaint(ui::TObject* Sender);
+    void FormClose(ui::TObject* Sender);
+    void N13Click(ui::TObject* Sender);  // "Убрать"
+    void N14Click(ui::TObject* Sender);  // "Возвратить"
 
-    void xx1Click(TObject* Sender);  // stay-on-top toggle
-    void c1Click(TObject* Sender);
-    void c2Click(TObject* Sender);
-    void c3Click(TObject* Sender);
-    void c4click(TObject* Sender);
-    void c5click(TObject* Sender);
-    void N6Click(TObject* Sender);
-    void N5Click(TObject* Sender);
-    void N10Click(TObject* Sender);  // fills the recent-documents list
-    void N9Click(TObject* Sender);   // internet check
-    void N15Click(TObject* Sender);  // opens the CD tray
-    void N16Click(TObject* Sender);  // closes the CD tray
+    void xx1Click(ui::TObject* Sender);  // stay-on-top toggle
+    void c1Click(ui::TObject* Sender);
+    void c2Click(ui::TObject* Sender);
+    void c3Click(ui::TObject* Sender);
+    void c4click(ui::TObject* Sender);
+    void c5click(ui::TObject* Sender);
+    void N6Click(ui::TObject* Sender);
+    void N5Click(ui::TObject* Sender);
+    void N10Click(ui::TObject* Sender);  // fills the recent-documents list
+    void N9Click(ui::TObject* Sender);   // internet check
+    void N15Click(ui::TObject* Sender);  // opens the CD tray
+    void N16Click(ui::TObject* Sender);  // closes the CD tray
 
     QString appDir;
     int collapsed = 0;
@@ -94,7 +92,7 @@ public:
     QString ownProgramFile() const { return appDir + QStringLiteral("Vorn.exe"); }
 
 private:
-    TImage* picture(int left, int top, int width, int height, const char* resource);
+    ui::TImage* picture(int left, int top, int width, int height, const char* resource);
     void createButtons();
     void createMenu();
     void addTrayIcon();

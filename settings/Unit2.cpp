@@ -6,6 +6,8 @@
 #include "ui/Application.h"
 #include "ui/IntConv.h"
 
+using namespace ui;
+
 TForm2* Form2 = nullptr;
 
 namespace {

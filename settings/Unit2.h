@@ -15,117 +15,115 @@
 #include "ui/PageControl.h"
 #include "ui/TrackBar.h"
 
-using namespace ui;
-
 // The settings window: the user name and panel side, the panel's size and position, the name
 // colour, the waves strip, the button inspector and the quick-launch slot editor.
-class TForm2 : public TForm {
+class TForm2 : public ui::TForm {
 public:
     TForm2();
 
-    TButton* Button2;
-    TPageControl* PageControl2;
-    TTabSheet* KOr;
-    TTabSheet* Cars;
-    TTabSheet* pre;
-    TTabSheet* TabSheet1;
-    TTabSheet* TabSheet2;
-    TTabSheet* TabSheet3;
-    TTabSheet* TabSheet4;
-    TColorDialog* ColorDialog1;
+    ui::TButton* Button2;
+    ui::TPageControl* PageControl2;
+    ui::TTabSheet* KOr;
+    ui::TTabSheet* Cars;
+    ui::TTabSheet* pre;
+    ui::TTabSheet* TabSheet1;
+    ui::TTabSheet* TabSheet2;
+    ui::TTabSheet* TabSheet3;
+    ui::TTabSheet* TabSheet4;
+    ui::TColorDialog* ColorDialog1;
 
-    TGroupBox* GroupBox1;
-    TLabel* Label1;
-    TEdit* Edit1;
-    TLabel* Label2;
-    TRadioButton* RadioButton1;
-    TRadioButton* RadioButton2;
-    TCheckBox* CheckBox2;
+    ui::TGroupBox* GroupBox1;
+    ui::TLabel* Label1;
+    ui::TEdit* Edit1;
+    ui::TLabel* Label2;
+    ui::TRadioButton* RadioButton1;
+    ui::TRadioButton* RadioButton2;
+    ui::TCheckBox* CheckBox2;
 
-    TGroupBox* GroupBox2;
-    TLabel* Label3;
-    TEdit* Edit2;  // panel width
-    TLabel* Label4;
-    TEdit* Edit3;  // panel height
-    TButton* Button10;
-    TGroupBox* GroupBox3;
-    TTrackBar* TrackBar1;  // panel Left
-    TLabel* Label6;
-    TEdit* Edit4;  // panel Top, used at the right edge
-    TLabel* Label5;
-    TEdit* Edit5;  // panel Left, used at the top edge
-    TButton* Button3;
-    TTrackBar* TrackBar2;  // panel Top
-    TGroupBox* GroupBox5;
-    TCheckBox* zavkl;
-    TRadioButton* RadioButton3;
-    TRadioButton* RadioButton4;
-    TEdit* Edit9;
-    TGroupBox* GroupBox7;
-    TButton* Button1;
-    TButton* Button13;
-    TGroupBox* GroupBox6;
-    TButton* Button6;
-    TButton* Button7;
+    ui::TGroupBox* GroupBox2;
+    ui::TLabel* Label3;
+    ui::TEdit* Edit2;  // panel width
+    ui::TLabel* Label4;
+    ui::TEdit* Edit3;  // panel height
+    ui::TButton* Button10;
+    ui::TGroupBox* GroupBox3;
+    ui::TTrackBar* TrackBar1;  // panel Left
+    ui::TLabel* Label6;
+    ui::TEdit* Edit4;  // panel Top, used at the right edge
+    ui::TLabel* Label5;
+    ui::TEdit* Edit5;  // panel Left, used at the top edge
+    ui::TButton* Button3;
+    ui::TTrackBar* TrackBar2;  // panel Top
+    ui::TGroupBox* GroupBox5;
+    ui::TCheckBox* zavkl;
+    ui::TRadioButton* RadioButton3;
+    ui::TRadioButton* RadioButton4;
+    ui::TEdit* Edit9;
+    ui::TGroupBox* GroupBox7;
+    ui::TButton* Button1;
+    ui::TButton* Button13;
+    ui::TGroupBox* GroupBox6;
+    ui::TButton* Button6;
+    ui::TButton* Button7;
 
-    TGroupBox* GroupBox8;
-    TButton* Button11;
-    TGroupBox* GroupBox9;
-    TCheckBox* CheckBox3;
-    TLabel* Label13;
-    TLabel* Label14;
+    ui::TGroupBox* GroupBox8;
+    ui::TButton* Button11;
+    ui::TGroupBox* GroupBox9;
+    ui::TCheckBox* CheckBox3;
+    ui::TLabel* Label13;
+    ui::TLabel* Label14;
 
-    TListBox* ListBox1;
-    TButton* Button4;
-    TGroupBox* GroupBox4;
-    TLabel* Label7;
-    TEdit* le;
-    TLabel* Label8;
-    TEdit* up;
-    TLabel* Label12;
-    TListBox* ListBox2;
-    TLabel* Label9;
-    TEdit* na;
-    TCheckBox* CheckBox1;
-    TLabel* Label10;
-    TEdit* Edit6;
-    TLabel* Label11;
-    TEdit* Edit7;
-    TImage* Image1;
-    TButton* Button8;
-    TButton* Button9;
-    TButton* Button5;
+    ui::TListBox* ListBox1;
+    ui::TButton* Button4;
+    ui::TGroupBox* GroupBox4;
+    ui::TLabel* Label7;
+    ui::TEdit* le;
+    ui::TLabel* Label8;
+    ui::TEdit* up;
+    ui::TLabel* Label12;
+    ui::TListBox* ListBox2;
+    ui::TLabel* Label9;
+    ui::TEdit* na;
+    ui::TCheckBox* CheckBox1;
+    ui::TLabel* Label10;
+    ui::TEdit* Edit6;
+    ui::TLabel* Label11;
+    ui::TEdit* Edit7;
+    ui::TImage* Image1;
+    ui::TButton* Button8;
+    ui::TButton* Button9;
+    ui::TButton* Button5;
 
-    TMemo* Memo1;
+    ui::TMemo* Memo1;
 
-    TCheckBox* CheckBox4;
-    TEdit* Edit8;
-    TEdit* Edit10;
-    TCheckBox* CheckBox5;
-    TEdit* Edit11;
-    TEdit* Edit12;
-    TCheckBox* CheckBox6;
-    TEdit* Edit13;
-    TEdit* Edit14;
-    TButton* Button14;
+    ui::TCheckBox* CheckBox4;
+    ui::TEdit* Edit8;
+    ui::TEdit* Edit10;
+    ui::TCheckBox* CheckBox5;
+    ui::TEdit* Edit11;
+    ui::TEdit* Edit12;
+    ui::TCheckBox* CheckBox6;
+    ui::TEdit* Edit13;
+    ui::TEdit* Edit14;
+    ui::TButton* Button14;
 
-    TListBox* ListBox3;
-    TButton* Button15;
+    ui::TListBox* ListBox3;
+    ui::TButton* Button15;
 
-    void FormCreate(TObject* Sender);
-    void FormHide(TObject* Sender);
-    void TrackBar1Change(TObject* Sender);
-    void TrackBar2Change(TObject* Sender);
-    void Button10Click(TObject* Sender);    // applies the typed size to the panel
-    void Button1123Click(TObject* Sender);  // applies the typed position to the panel
-    void Button11Click(TObject* Sender);    // picks the name label's colour
-    void Button1Click(TObject* Sender);     // shows the waves strip
-    void Button13Click(TObject* Sender);    // hides the waves strip
-    void Button2Click(TObject* Sender);     // opens the icon painter and hides this window
-    void Button9Click(TObject* Sender);     // opens the icon painter
-    void ListBox1Click(TObject* Sender);    // fills the button inspector
-    void TabSheet2Show(TObject* Sender);    // loads the quick-launch slots
-    void Button14Click(TObject* Sender);    // saves the quick-launch slots
+    void FormCreate(ui::TObject* Sender);
+    void FormHide(ui::TObject* Sender);
+    void TrackBar1Change(ui::TObject* Sender);
+    void TrackBar2Change(ui::TObject* Sender);
+    void Button10Click(ui::TObject* Sender);    // applies the typed size to the panel
+    void Button1123Click(ui::TObject* Sender);  // applies the typed position to the panel
+    void Button11Click(ui::TObject* Sender);    // picks the name label's colour
+    void Button1Click(ui::TObject* Sender);     // shows the waves strip
+    void Button13Click(ui::TObject* Sender);    // hides the waves strip
+    void Button2Click(ui::TObject* Sender);     // opens the icon painter and hides this window
+    void Button9Click(ui::TObject* Sender);     // opens the icon painter
+    void ListBox1Click(ui::TObject* Sender);    // fills the button inspector
+    void TabSheet2Show(ui::TObject* Sender);    // loads the quick-launch slots
+    void Button14Click(ui::TObject* Sender);    // saves the quick-launch slots
 
     QString userName;
     bool trackInitDone = false;
@@ -141,9 +139,9 @@ private:
     void createLanguageTab();
     bool slotWorks(const QString& storedPath) const;
     struct SlotControls {
-        TCheckBox* box;
-        TEdit* name;
-        TEdit* path;
+        ui::TCheckBox* box;
+        ui::TEdit* name;
+        ui::TEdit* path;
     };
     std::array<SlotControls, 3> slotControls() const
     {

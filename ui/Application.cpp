@@ -28,7 +28,7 @@ TApplication::~TApplication()
 {
     for (auto it = m_forms.rbegin(); it != m_forms.rend(); ++it) {
         delete it->form;
-        *it->ref = nullptr;
+        it->forget();
     }
     if (Application == this)
         Application = nullptr;
@@ -61,9 +61,9 @@ QString TApplication::titleFromExeName(const QString& path)
     return name;
 }
 
-void TApplication::adopt(TForm* form, void** ref)
+void TApplication::adopt(TForm* form, std::function<void()> forget)
 {
-    m_forms.push_back({form, ref});
+    m_forms.push_back({form, std::move(forget)});
     form->setMainForm(m_forms.size() == 1);
     form->DoCreate();
 }

@@ -34,7 +34,7 @@ public:
     void CreateForm(F*& ref)
     {
         ref = new F();
-        adopt(ref, reinterpret_cast<void**>(&ref));
+        adopt(ref, [&ref] { ref = nullptr; });
     }
 
     void Run();        // shows the main window and runs until it has closed
@@ -59,9 +59,9 @@ public:
 private:
     struct Entry {
         TForm* form;
-        void** ref;
+        std::function<void()> forget;  // empties the variable that names the window
     };
-    void adopt(TForm* form, void** ref);
+    void adopt(TForm* form, std::function<void()> forget);
 
     std::vector<Entry> m_forms;
     QString m_exeName;

@@ -328,7 +328,7 @@ TEST_F(Settings, TheCloseBoxHidesTheWindowAndRunsTheHideHandler)
 TEST_F(Settings, TheCoveredButtonCannotBeSeen)
 {
     Form2->Show();
-    for (TTabSheet* page : {Form2->KOr, Form2->pre, Form2->TabSheet4}) {
+    for (ui::TTabSheet* page : {Form2->KOr, Form2->pre, Form2->TabSheet4}) {
         Form2->PageControl2->setActivePage(page);
         const QImage covered = Form2->widget()->grab().toImage();
         Form2->Button2->widget()->hide();

@@ -1,6 +1,6 @@
 #include "VornApp.h"
 
-#include "Vorn.h"
+#include "startup/Startup.h"
 
 #include <QProcess>
 
@@ -20,8 +20,8 @@ void VornApp::start(QSize screen)
     app->setErrorReporter([this](const QString& text, const QString&) { errors << text; });
     app->setMessageReporter([this](const QString& text, const QString&) { messages << text; });
     app->Initialize();
-    tellAboutKeptStoreFiles();
-    createWindows();
+    startup::tellAboutKeptStoreFiles();
+    startup::createWindows();
 }
 
 void VornApp::stop() { app.reset(); }

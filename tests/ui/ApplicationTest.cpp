@@ -117,6 +117,21 @@ TEST_F(ApplicationTest, AFailingCreationHandlerIsReportedAndLaterWindowsAreStill
     EXPECT_FALSE(third->isMainForm());
 }
 
+class SelfNamed;
+SelfNamed* selfNamed = nullptr;
+class SelfNamed : public TForm {
+public:
+    SelfNamed() { OnCreate = [this](TObject*) { namedInCreate = selfNamed == this; }; }
+    bool namedInCreate = false;
+};
+
+TEST_F(ApplicationTest, AWindowIsReachableByItsNameFromItsOwnCreationHandler)
+{
+    app.CreateForm(selfNamed);
+    ASSERT_NE(selfNamed, nullptr);
+    EXPECT_TRUE(selfNamed->namedInCreate);
+}
+
 TEST_F(ApplicationTest, TheMessageLoopEndsWhenTheMainWindowCloses)
 {
     Plain* main = nullptr;
