@@ -521,6 +521,87 @@ def tray_icon():
     return rows, opaque
 
 
+# The application icon for the desktop: the tray icon's star, drawn smooth at every size the
+# icon theme asks for, and once as SVG.
+
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+STAR = (15.5, 17, 16, 6.6)  # centre x, centre y, outer and inner radius on the 32-pixel grid
+STAR_EDGE = 2.2
+RED = VGA16[9]
+YELLOW = VGA16[11]
+
+
+def inset_polygon(points, d):
+    """The polygon whose edges run d inside those of points (counter-clockwise in screen
+    coordinates, as star_points gives them); each corner is where two moved edges meet."""
+    n = len(points)
+    moved = []
+    for k in range(n):
+        (xa, ya), (xb, yb) = points[k], points[(k + 1) % n]
+        length = math.hypot(xb - xa, yb - ya)
+        nx, ny = -(yb - ya) / length, (xb - xa) / length  # points inward for this winding
+        moved.append(((xa + d * nx, ya + d * ny), (xb + d * nx, yb + d * ny)))
+    out = []
+    for k in range(n):
+        (p1, p2), (p3, p4) = moved[k - 1], moved[k]
+        x1, y1 = p1
+        x2, y2 = p2
+        x3, y3 = p3
+        x4, y4 = p4
+        den = (x1 - x2) * (y3 - y4) - (y1 - y2) * (x3 - x4)
+        t = ((x1 - x3) * (y3 - y4) - (y1 - y3) * (x3 - x4)) / den
+        out.append((x1 + t * (x2 - x1), y1 + t * (y2 - y1)))
+    return out
+
+
+def app_icon_png(size):
+    """The star at size x size, each pixel the average of its samples, with coverage as alpha."""
+    scale = size / 32
+    cx, cy, outer, inner = STAR
+    star = star_points((cx + 0.5) * scale - 0.5, (cy + 0.5) * scale - 0.5, outer * scale, inner * scale)
+    edge = max(STAR_EDGE * scale, 1.2)  # one pixel of red at least, or a small icon has no outline
+    core = inset_polygon(star, edge)
+    s = 8 if size <= 64 else 4  # large sizes need fewer samples for smooth edges
+    rows, alpha = [], []
+    for j in range(size):
+        row, arow = [], []
+        for i in range(size):
+            hits = red = 0
+            for sj in range(s):
+                y = j - 0.5 + (sj + 0.5) / s
+                for si in range(s):
+                    x = i - 0.5 + (si + 0.5) / s
+                    if inside_polygon(star, x, y):
+                        hits += 1
+                        if not inside_polygon(core, x, y):
+                            red += 1
+            if hits == 0:
+                row.append(BLACK)
+                arow.append(0)
+                continue
+            row.append(tuple(round((rc * red + yc * (hits - red)) / hits) for rc, yc in zip(RED, YELLOW)))
+            arow.append(round(255 * hits / (s * s)))
+        rows.append(row)
+        alpha.append(arow)
+    return png_bytes(rows, alpha)
+
+
+def app_icon_svg():
+    cx, cy, outer, inner = STAR
+    # On a 32-unit view box whose edges are the picture's edges, so the pixel-centre grid moves by half.
+    star = star_points(cx + 0.5, cy + 0.5, outer, inner)
+
+    def points(pts):
+        return " ".join("%.3f,%.3f" % p for p in pts)
+
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32">\n'
+            '  <title>Vorn</title>\n'
+            '  <polygon fill="#%02x%02x%02x" points="%s"/>\n'
+            '  <polygon fill="#%02x%02x%02x" points="%s"/>\n'
+            '</svg>\n' % (RED + (points(star),) + YELLOW + (points(inset_polygon(star, STAR_EDGE)),))).encode()
+
+
 def games_clear():
     # The games panel's default first cell, 50 x 50: a faint cross, as the cell
     # only closes the window.
@@ -565,7 +646,9 @@ def build():
 
     rows, opaque = tray_icon()
     files["Icon2.ico"] = ico4_bytes(rows, opaque)
-    files["vorn.png"] = png_bytes(rows, [[255 if o else 0 for o in row] for row in opaque])
+    for size in ICON_SIZES:
+        files["icons/hicolor/%dx%d/apps/vorn.png" % (size, size)] = app_icon_png(size)
+    files["icons/hicolor/scalable/apps/vorn.svg"] = app_icon_svg()
 
     files["skins/normal/clear.bmp"] = bmp24_bytes(games_clear().pixels())
     return files

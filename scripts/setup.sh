@@ -1,19 +1,30 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package that building, running and testing Vorn needs.
-# Quiet and quick when everything is already there.
+# Installs the Debian 12 packages that building and running Vorn need; with --tests, also the
+# test desktop and the tools the tests use. Quiet and quick when everything is already there.
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n
   libxcb1-dev libx11-dev
-  libsqlite3-dev sqlite3
-  libglib2.0-dev libglib2.0-bin shared-mime-info
-  libgtest-dev libgmock-dev
+  libsqlite3-dev
+  libglib2.0-dev shared-mime-info
   fonts-liberation fonts-dejavu-core
-  xvfb xauth openbox trayer tint2 xdotool x11-utils imagemagick
-  dbus dbus-x11 python3 python3-gi gir1.2-gtk-3.0
 )
+
+# The tests: GoogleTest, a real desktop (X server, window manager, tray hosts, the user's hand),
+# a session bus, and the checks of the package.
+test_packages=(
+  libgtest-dev libgmock-dev
+  sqlite3 libglib2.0-bin
+  xvfb xauth openbox trayer tint2 lxqt-panel xdotool x11-utils imagemagick
+  dbus dbus-x11 python3 python3-gi gir1.2-gtk-3.0
+  lintian appstream desktop-file-utils man-db
+)
+
+if [[ ${1:-} == --tests ]]; then
+  packages+=("${test_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -172,9 +172,9 @@ class Desktop:
 
 
 class VornProgram:
-    def __init__(self, desktop):
+    def __init__(self, desktop, program=VORN):
         self.desktop = desktop
-        self.proc = desktop.start([VORN], cwd=desktop.home)
+        self.proc = desktop.start([program], cwd=desktop.home)
         self.panel = wait_for(lambda: (desktop.windows_named("Привет!") or [None])[0], 20)
 
     def panel_geometry(self):
