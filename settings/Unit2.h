@@ -4,7 +4,7 @@
 
 #include "ui/Button.h"
 #include "ui/CheckBox.h"
-#include "ui/ColorDialog.h"
+#include "ui/Dialogs.h"
 #include "ui/Edit.h"
 #include "ui/Form.h"
 #include "ui/GroupBox.h"

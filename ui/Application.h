@@ -1,7 +1,9 @@
 #pragma once
 
+#include "ui/DateTime.h"
 #include "ui/Types.h"
 
+#include <QDateTime>
 #include <QFont>
 #include <QSize>
 #include <QString>
@@ -15,6 +17,7 @@ class QEventLoop;
 
 namespace ui {
 
+class TCommonDialog;
 class TForm;
 
 // The application object: the title, the window set, the message loop and the default error
@@ -55,6 +58,19 @@ public:
     // Tests replace the modal boxes with recorders.
     void setErrorReporter(Reporter r) { m_errorReporter = std::move(r); }
     void setMessageReporter(Reporter r) { m_messageReporter = std::move(r); }
+    // Tests answer the open, save and colour dialogs instead of a user: the responder sees the
+    // dialog as it opens, sets the answer on it (a file name, a colour) and returns whether the
+    // user confirmed.
+    using DialogResponder = std::function<bool(TCommonDialog& dialog)>;
+    void setDialogResponder(DialogResponder r) { m_dialogResponder = std::move(r); }
+    const DialogResponder& dialogResponder() const { return m_dialogResponder; }
+
+    // The time of day comes from here (Now, Date and Time read it); tests set a clock of their own.
+    using Clock = std::function<QDateTime()>;
+    void setClock(Clock c) { m_clock = std::move(c); }
+    QDateTime currentDateTime() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
+    // The regional settings of the date-time text, fresh with each application.
+    TFormatSettings& FormatSettings() { return m_formatSettings; }
 
 private:
     struct Entry {
@@ -69,6 +85,9 @@ private:
     QStringList m_openErrors;  // messages whose box is still open
     Reporter m_errorReporter;
     Reporter m_messageReporter;
+    DialogResponder m_dialogResponder;
+    Clock m_clock;
+    TFormatSettings m_formatSettings;
     QEventLoop* m_loop = nullptr;
     bool m_terminated = false;
 };

@@ -1,9 +1,10 @@
 #include "VornApp.h"
+#include "AnswerDialogs.h"
 
 #include "accessories/Unit3.h"
 #include "panel/Unit1.h"
 #include "settings/Unit2.h"
-#include "ui/ColorDialog.h"
+#include "ui/Dialogs.h"
 #include "ui/Form.h"
 
 #include <QApplication>
@@ -259,9 +260,11 @@ TEST_F(Settings, NameColourComesFromTheColourDialogPresetToTheLastConfirmedColou
 {
     std::vector<ui::TColor> presets;
     std::optional<ui::TColor> answer = ui::RGB(200, 10, 30);
-    ui::TColorDialog::setResponderForTesting([&](ui::TColor preset) {
-        presets.push_back(preset);
-        return answer;
+    answerDialogs<ui::TColorDialog>(*app, [&](ui::TColorDialog& dialog) {
+        presets.push_back(dialog.Color());
+        if (answer)
+            dialog.setColor(*answer);
+        return answer.has_value();
     });
     Form2->Button11->button()->click();
     EXPECT_EQ(Form1->Label2->FontColor(), ui::RGB(200, 10, 30));
@@ -271,7 +274,6 @@ TEST_F(Settings, NameColourComesFromTheColourDialogPresetToTheLastConfirmedColou
     answer = ui::RGB(0, 0, 255);
     Form2->Button11Click(Form2->Button11);
     EXPECT_EQ(Form1->Label2->FontColor(), ui::RGB(0, 0, 255));
-    ui::TColorDialog::setResponderForTesting({});
     EXPECT_EQ(presets, (std::vector<ui::TColor>{ui::clBlack, ui::RGB(200, 10, 30), ui::RGB(200, 10, 30)}));
 }
 

@@ -2,6 +2,8 @@
 
 #include "startup/Startup.h"
 
+#include "ui/Dialogs.h"
+
 #include <QProcess>
 
 void VornApp::SetUp() { start(); }
@@ -19,6 +21,11 @@ void VornApp::start(QSize screen)
     app->setExeName(sandbox.exePath());
     app->setErrorReporter([this](const QString& text, const QString&) { errors << text; });
     app->setMessageReporter([this](const QString& text, const QString&) { messages << text; });
+    // A dialog no test answers would wait for a user who never comes.
+    app->setDialogResponder([](ui::TCommonDialog&) {
+        ADD_FAILURE() << "a dialog opened that the test does not answer";
+        return false;
+    });
     app->Initialize();
     startup::tellAboutKeptStoreFiles();
     startup::createWindows();

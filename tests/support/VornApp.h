@@ -1,27 +1,15 @@
 #pragma once
 
 #include "Sandbox.h"
+#include "Wait.h"
 
 #include "store/VornKeys.h"
 #include "ui/Application.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSize>
 #include <QStringList>
 #include <gtest/gtest.h>
-#include <functional>
 #include <memory>
-
-// Runs the event loop until done() holds or the time is up; returns whether it holds.
-inline bool waitFor(const std::function<bool()>& done, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 // The whole program, built afresh for each test: all seven windows in their order, a sandboxed
 // store and program folder, a 1024 x 768 screen, and recorders in place of the message boxes.

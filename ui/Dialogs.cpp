@@ -1,0 +1,91 @@
+#include "ui/Dialogs.h"
+
+#include "ui/Application.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+
+namespace ui {
+
+bool TCommonDialog::Execute()
+{
+    if (Application && Application->dialogResponder())
+        return Application->dialogResponder()(*this);
+    return run();
+}
+
+QStringList TFileDialog::nameFilters(const QString& filter)
+{
+    QStringList result;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns;
+        for (const QString& p : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            // On the original platform "*.*" matches every name, also one without a dot.
+            const QString pattern = p.trimmed();
+            patterns << (pattern == QLatin1String("*.*") ? QStringLiteral("*") : pattern);
+        }
+        if (patterns.isEmpty())
+            patterns << QStringLiteral("*");
+        result << QStringLiteral("%1 (%2)").arg(parts[i], patterns.join(QLatin1Char(' ')));
+    }
+    return result;
+}
+
+bool TFileDialog::run()
+{
+    // Qt's own dialog rather than the desktop's: the same on every desktop, and it takes a typed
+    // name that names no file yet.
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setAcceptMode(kind() == Kind::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // Files outside the chosen filter are left out of the list, not shown greyed.
+    if (auto* model = dialog.findChild<QFileSystemModel*>())
+        model->setNameFilterDisables(false);
+
+    const QStringList filters = nameFilters(m_filter);
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        const int index = m_filterIndex >= 1 && m_filterIndex <= filters.size() ? m_filterIndex : 1;
+        dialog.selectNameFilter(filters[index - 1]);
+    }
+    if (!m_fileName.isEmpty()) {
+        const QFileInfo offered(m_fileName);
+        dialog.setDirectory(offered.absolutePath());
+        dialog.selectFile(offered.fileName());
+    }
+
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty())
+        return false;
+    m_fileName = chosen.first();
+    // The dialog names the chosen filter by the text it shows, its patterns hidden.
+    const QString shown = dialog.selectedNameFilter();
+    for (int i = 0; i < filters.size(); ++i) {
+        if (filters[i] == shown || filters[i].left(filters[i].lastIndexOf(QStringLiteral(" ("))).simplified() == shown) {
+            m_filterIndex = i + 1;
+            break;
+        }
+    }
+    return true;
+}
+
+bool TColorDialog::run()
+{
+    QColorDialog dialog(toQColor(m_color));
+    if (Application)
+        dialog.setWindowTitle(Application->Title());
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    m_color = fromQColor(dialog.selectedColor());
+    return true;
+}
+
+} // namespace ui
