@@ -82,7 +82,9 @@ class Desktop:
             self.start_tray()
 
     def start(self, argv, **kw):
-        p = subprocess.Popen(argv, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
+        opts = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+        opts.update(kw)
+        p = subprocess.Popen(argv, env=self.env, **opts)
         self.procs.append(p)
         return p
 
