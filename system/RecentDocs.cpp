@@ -78,13 +78,7 @@ QByteArray mimeTypeFor(const QByteArray& fileName)
 
 QString localPathFor(const QString& path)
 {
-    const QString p = toFileSystemPath(path);
-    const bool drive = p.size() >= 2 && p.at(1) == QLatin1Char(':') && p.at(0).isLetter() && p.at(0).unicode() < 128;
-    if (drive)
-        return QLatin1Char('/') + p;
-    if (!p.startsWith(QLatin1Char('/')))
-        return QDir::current().absoluteFilePath(p);
-    return p;
+    return QDir::current().absoluteFilePath(toFileSystemPath(path));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "panel/Unit1.h"
 #include "settings/Unit2.h"
+#include "system/Process.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -135,6 +136,34 @@ TEST_F(Menu, BrokenPathsAndTheFixedLaunchersFailSilently)
     Form1->c5click(Form1);
     EXPECT_TRUE(errors.isEmpty());
     EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(Menu, TheFixedLaunchersRunNothingFromAFolderHoldingTheirPathsAsRelativeFiles)
+{
+    const QByteArray marker = "VORN_TEST_MARK=" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    sandbox.setEnv("VORN_TEST_MARK", QString::fromLatin1(marker.mid(15)));
+    // Each file stays running until released, so a start cannot go unseen.
+    const QString release = sandbox.path(QStringLiteral("release"));
+    const QByteArray waiter = "#!/bin/sh\ni=0; while [ ! -e '" + release.toUtf8() +
+                              "' ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n";
+    const QString work = sandbox.path(QStringLiteral("work"));
+    sandbox.writeFile(QStringLiteral("work/C:/Program Files/StrongDC++ HNetEdition2/StrongDC.exe"), waiter, true);
+    sandbox.writeFile(QStringLiteral("work/C:/Program Files/ICQ/Icq.exe"), waiter, true);
+    const QString oldCwd = QDir::currentPath();
+    QDir::setCurrent(work);
+
+    // A start is reported only once the program has been executed, so it would be seen here.
+    Form1->c4click(Form1);
+    Form1->c5click(Form1);
+    EXPECT_TRUE(processesMarked(marker).isEmpty());
+    // The files themselves run when named as files of this folder.
+    EXPECT_GT(sys::startProgram(QStringLiteral("./C:/Program Files/ICQ/Icq.exe")), 0);
+    EXPECT_FALSE(processesMarked(marker).isEmpty());
+
+    QDir::setCurrent(oldCwd);
+    sandbox.writeFile(QStringLiteral("release"), "1");
+    EXPECT_TRUE(waitFor([&] { return processesMarked(marker).isEmpty(); }));
+    EXPECT_TRUE(errors.isEmpty());
 }
 
 TEST_F(Menu, SettingsAndExit)

@@ -133,6 +133,23 @@ TEST_F(ProcessTest, CommandLineIsOneWholePathNeverAShorterOne)
     EXPECT_FALSE(QFile::exists(mark("prefix")));
 }
 
+TEST_F(ProcessTest, ADriveLetterPathNeverRunsAFileUnderTheCurrentFolder)
+{
+    // The current folder holds "C:/Program Files/ICQ/Icq.exe", which the launcher's path would
+    // name if a drive letter were taken as a folder here.
+    script(QStringLiteral("work/C:/Program Files/ICQ/Icq.exe"), "drive");
+    const QString launcher = QStringLiteral("C:\\Program Files\\ICQ\\Icq.exe");
+    EXPECT_EQ(sys::startCommandLine(launcher), 0);
+    EXPECT_EQ(sys::startProgram(launcher), 0);
+    EXPECT_EQ(sys::startProgram(QStringLiteral("C:/Program Files/ICQ/Icq.exe")), 0);
+    EXPECT_FALSE(QFile::exists(mark("drive")));
+
+    // The same file, named as one in the current folder, does run.
+    EXPECT_GT(sys::startProgram(QStringLiteral(".\\") + launcher), 0);
+    ASSERT_TRUE(waitForFile(mark("drive")));
+    EXPECT_EQ(readFile(mark("drive")), workFolder() + "|inherited|0\n");
+}
+
 TEST_F(ProcessTest, BrokenPathsFailSilently)
 {
     const QString mk = mark("broken");

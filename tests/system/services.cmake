@@ -1,5 +1,6 @@
 vorn_add_test(system_services_tests
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/FilePathTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ProcessTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RecentDocsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MciTest.cpp
