@@ -56,8 +56,6 @@ public:
 
     int ClientWidth() const { return widget()->width(); }
     int ClientHeight() const { return widget()->height(); }
-    void setClientWidth(int w) { setClientSize(w, ClientHeight()); }
-    void setClientHeight(int h) { setClientSize(ClientWidth(), h); }
     void setClientSize(int w, int h);
 
     int Left() const;

@@ -20,7 +20,6 @@ public:
     void setItems(const QStringList& items);
     void Add(const QString& item);
     int ItemIndex() const;
-    void setItemIndex(int index);
     bool Selected(int index) const;
     void setItemHeight(int pixels);
     QListWidget* list() const;

@@ -36,7 +36,6 @@ public:
     TTabSheet* Page(int index) const { return m_sheets.at(size_t(index)); }
     TTabSheet* ActivePage() const;
     void setActivePage(TTabSheet* sheet);
-    int ActivePageIndex() const;
     void setActivePageIndex(int index);
 
     TNotifyEvent OnChange;

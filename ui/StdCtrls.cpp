@@ -302,13 +302,6 @@ void TListBox::Add(const QString& item) { list()->addItem(item); }
 
 int TListBox::ItemIndex() const { return list()->currentRow(); }
 
-void TListBox::setItemIndex(int index)
-{
-    m_programmatic = true;
-    list()->setCurrentRow(index);
-    m_programmatic = false;
-}
-
 bool TListBox::Selected(int index) const
 {
     const QListWidgetItem* item = list()->item(index);
@@ -351,7 +344,6 @@ TTabSheet* TPageControl::ActivePage() const
 }
 
 void TPageControl::setActivePage(TTabSheet* sheet) { setActivePageIndex(sheet->PageIndex()); }
-int TPageControl::ActivePageIndex() const { return tabs()->currentIndex(); }
 
 void TPageControl::setActivePageIndex(int index)
 {
