@@ -9,6 +9,9 @@ packages=(
   libxcb1-dev libx11-dev
   libsqlite3-dev
   libglib2.0-dev shared-mime-info
+  libgstreamer1.0-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav
+  gstreamer1.0-x gstreamer1.0-alsa gstreamer1.0-pulseaudio
   fonts-liberation fonts-dejavu-core
 )
 
@@ -19,6 +22,7 @@ test_packages=(
   sqlite3 libglib2.0-bin
   xvfb xauth openbox trayer tint2 lxqt-panel xdotool x11-utils imagemagick
   dbus dbus-x11 python3 python3-gi gir1.2-gtk-3.0
+  gstreamer1.0-tools
   lintian appstream desktop-file-utils man-db
 )
 
