@@ -1,7 +1,7 @@
 #include "system/TrayIcon.h"
 
 #include "system/TrayWidget.h"
-#include "system/TrayX11.h"
+#include "system/X11.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
@@ -50,12 +50,12 @@ public:
             if (m_added && !m_dockedShown)
                 showStandalone();
         });
-        if (xtray::connection()) {
+        if (x11::connection()) {
             // Watch the root window before asking for the tray, so that no announcement of a
             // tray starting in between is missed.
-            xtray::watchRoot();
+            x11::selectRootEvents(XCB_EVENT_MASK_STRUCTURE_NOTIFY);
             QCoreApplication::instance()->installNativeEventFilter(this);
-            m_tray = xtray::findTray();
+            m_tray = x11::findTray();
         }
     }
 
@@ -101,15 +101,15 @@ public:
         if (type != "xcb_generic_event_t")
             return false;
         auto* ev = static_cast<const xcb_generic_event_t*>(message);
-        xtray::Window announced = 0;
+        x11::Window announced = 0;
         bool toRoot = false;
-        if (xtray::isTrayAnnounced(ev, &announced)) {
+        if (x11::isTrayAnnounced(ev, &announced)) {
             if (announced != m_tray)
                 trayChanged();
-        } else if (xtray::isDestroyed(ev, m_tray)) {
+        } else if (x11::isDestroyed(ev, m_tray)) {
             m_tray = 0;
             trayChanged();
-        } else if (m_docked && xtray::isReparented(ev, dockedId(), &toRoot)) {
+        } else if (m_docked && x11::isReparented(ev, dockedId(), &toRoot)) {
             if (!toRoot)
                 docked();
             else if (m_dockedShown) {
@@ -118,20 +118,17 @@ public:
                 if (m_added)
                     m_grace.start();
             }
-        } else if (m_standalone && m_standalone->isVisible() && xtray::isStackingChange(ev)) {
-            // Bypassing the window manager, the stand-alone icon is stacked by nobody else.
-            m_standalone->raise();
         }
         return false;
     }
 
 private:
-    xtray::Window dockedId() const { return xtray::Window(m_docked->winId()); }
+    x11::Window dockedId() const { return x11::Window(m_docked->winId()); }
 
     void trayChanged()
     {
         undock();
-        m_tray = xtray::findTray();
+        m_tray = x11::findTray();
         if (!m_added)
             return;
         if (m_tray)
@@ -145,8 +142,8 @@ private:
         m_docked = new TrayWidget(TrayWidget::Docked, m_icon, m_tip);
         m_docked->onPress = [this](int message) { post(&m_context, this, message); };
         const auto id = dockedId();
-        xtray::useParentBackground(id);
-        xtray::requestDock(m_tray, id);
+        x11::useParentBackground(id);
+        x11::requestDock(m_tray, id);
         // A tray that never takes the window must not leave the user without an icon.
         m_grace.start();
     }
@@ -156,7 +153,7 @@ private:
     void docked()
     {
         m_docked->show();
-        xtray::setMapped(dockedId());
+        x11::setMapped(dockedId());
         m_dockedShown = true;
         m_grace.stop();
         if (m_standalone)
@@ -179,6 +176,7 @@ private:
         if (!m_standalone) {
             m_standalone = std::make_unique<TrayWidget>(TrayWidget::Standalone, m_icon, m_tip);
             m_standalone->onPress = [this](int message) { post(&m_context, this, message); };
+            x11::trackStacking(m_standalone.get(), true);
         }
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
         m_standalone->setGeometry(area.right() + 1 - StandaloneSize, area.bottom() + 1 - StandaloneSize,
@@ -192,7 +190,7 @@ private:
     QIcon m_icon;
     QString m_tip;
     bool m_added = false;
-    xtray::Window m_tray = 0;
+    x11::Window m_tray = 0;
     TrayWidget* m_docked = nullptr;
     bool m_dockedShown = false;
     std::unique_ptr<TrayWidget> m_standalone;

@@ -1,7 +1,7 @@
 #include "system/TrayWidget.h"
 
 #include "system/TrayIcon.h"
-#include "system/TrayX11.h"
+#include "system/X11.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -40,11 +40,11 @@ TrayWidget::TrayWidget(Role role, const QIcon& icon, const QString& tip)
 void TrayWidget::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    if (m_role == Docked && xtray::connection()) {
+    if (m_role == Docked && x11::connection()) {
         // Without a compositor the tray's background cannot shine through our pixels: take a
         // copy of what the tray shows behind the window once per size and paint over that.
         if (m_background.isNull()) {
-            xtray::clearArea(xtray::Window(winId()));
+            x11::clearArea(x11::Window(winId()));
             m_background = screen()->grabWindow(winId());
         }
         p.drawPixmap(0, 0, m_background);

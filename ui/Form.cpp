@@ -1,7 +1,7 @@
 #include "ui/Form.h"
 
 #include "ui/Application.h"
-#include "ui/X11.h"
+#include "system/X11.h"
 
 #include <QBitmap>
 #include <QCloseEvent>
@@ -75,14 +75,14 @@ void TForm::applyWindowFlags()
     if (m_formStyle == TFormStyle::fsStayOnTop)
         f |= Qt::WindowStaysOnTopHint;
     if (m_borderStyle == TBorderStyle::bsNone)
-        x11::trackStacking(m_form, m_formStyle == TFormStyle::fsStayOnTop);
+        sys::x11::trackStacking(m_form, m_formStyle == TFormStyle::fsStayOnTop);
     if (m_form->windowFlags() == f)
         return;
     if (QWindow* w = m_form->windowHandle()) {
         // Changing the flags of an existing window in place: setWindowFlags would recreate it.
         m_form->overrideWindowFlags(f);
         w->setFlags(f);
-        x11::setKeepAbove(m_form, m_formStyle == TFormStyle::fsStayOnTop);
+        sys::x11::setKeepAbove(m_form, m_formStyle == TFormStyle::fsStayOnTop);
     } else {
         m_form->setWindowFlags(f);
     }
@@ -197,9 +197,9 @@ void TForm::setVisible(bool v)
     if (v) {
         moveOntoScreenIfDesignedOff();
         m_everShown = true;
-        x11::prepareShow(m_form);
+        sys::x11::prepareShow(m_form);
         m_form->show();
-        x11::afterShow(m_form);
+        sys::x11::afterShow(m_form);
         fire(OnShow, this);
     } else {
         m_form->hide();

@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # Runs the X11 tray tests on a display of their own: Xvfb with openbox and a private session bus.
 # The tests start and stop trayer themselves. Exits 77 (skipped) when a tool is missing.
+# With --second-screen the server has two screens and the tests run on the second one.
 set -u
+screens=(-screen 0 1024x768x24)
+screen=0
+if [[ ${1:-} == --second-screen ]]; then
+  screens=(-screen 0 640x480x24 -screen 1 1024x768x24)
+  screen=1
+  shift
+fi
 bin=$1
 shift
 
-for tool in Xvfb openbox trayer xdotool dbus-run-session; do
+for tool in Xvfb openbox trayer xdotool xwininfo xprop dbus-run-session; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "SKIP: $tool is not installed (scripts/setup.sh installs it)"
     exit 77
@@ -21,7 +29,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 "${screens[@]}" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
   [[ -s "$work/display" ]] && break
@@ -31,7 +39,7 @@ if [[ ! -s "$work/display" ]]; then
   echo "Xvfb did not start:"; cat "$work/xvfb.log"
   exit 1
 fi
-export DISPLAY=:$(head -n1 "$work/display")
+export DISPLAY=:$(head -n1 "$work/display").$screen
 
 # The tests' own home and runtime folders; nothing of the user's is touched.
 mkdir -p "$work/home" "$work/run"

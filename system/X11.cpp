@@ -1,0 +1,315 @@
+#include "system/X11.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+#include <cstdlib>
+#include <cstring>
+
+namespace sys::x11 {
+
+namespace {
+
+constexpr uint32_t SystemTrayRequestDock = 0;
+constexpr uint32_t XEmbedVersion = 0;
+constexpr uint32_t XEmbedMapped = 1;
+
+// The screen part of DISPLAY, parsed as xcb_connect parses it for Qt.
+int screenNumber()
+{
+    static const int screen = [] {
+        int n = 0;
+        char* host = nullptr;
+        int display = 0;
+        if (!xcb_parse_display(nullptr, &host, &display, &n))
+            n = 0;
+        free(host);
+        return n;
+    }();
+    return screen;
+}
+
+// Adds events to those this client already selects on the window; false if the window is gone.
+bool selectMore(Window window, uint32_t events)
+{
+    xcb_connection_t* c = connection();
+    auto cookie = xcb_get_window_attributes(c, window);
+    xcb_get_window_attributes_reply_t* r = xcb_get_window_attributes_reply(c, cookie, nullptr);
+    if (!r)
+        return false;
+    const uint32_t mask = r->your_event_mask | events;
+    free(r);
+    xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
+    return true;
+}
+
+uint8_t kind(const xcb_generic_event_t* ev) { return ev->response_type & 0x7f; }
+
+void sendState(Window w, bool add, xcb_atom_t a1, xcb_atom_t a2)
+{
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = w;
+    ev.type = atom("_NET_WM_STATE");
+    ev.data.data32[0] = add ? 1 : 0;
+    ev.data.data32[1] = a1;
+    ev.data.data32[2] = a2;
+    ev.data.data32[3] = 1;
+    xcb_send_event(connection(), 0, root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
+}
+
+bool bypassesManager(QWidget* w) { return w->windowFlags() & Qt::X11BypassWindowManagerHint; }
+
+// The top-level window (a child of the root, usually the manager's frame) holding a client.
+Window topLevelOf(Window w)
+{
+    xcb_connection_t* c = connection();
+    const Window top = root();
+    for (int depth = 0; w != XCB_WINDOW_NONE && depth < 16; ++depth) {
+        xcb_query_tree_reply_t* r = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+        if (!r)
+            return XCB_WINDOW_NONE;
+        const Window parent = r->parent;
+        free(r);
+        if (parent == top)
+            return w;
+        w = parent;
+    }
+    return XCB_WINDOW_NONE;
+}
+
+Window activeWindow()
+{
+    xcb_connection_t* c = connection();
+    auto cookie = xcb_get_property(c, 0, root(), atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1);
+    xcb_get_property_reply_t* r = xcb_get_property_reply(c, cookie, nullptr);
+    Window w = XCB_WINDOW_NONE;
+    if (r && xcb_get_property_value_length(r) >= 4)
+        w = *static_cast<Window*>(xcb_get_property_value(r));
+    free(r);
+    return w;
+}
+
+class StackingWatch : public QAbstractNativeEventFilter {
+public:
+    QList<QPointer<QWidget>> above;     // kept above everything
+    QList<QPointer<QWidget>> ordinary;  // stack like managed windows: the active one covers them
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        auto* ev = static_cast<const xcb_generic_event_t*>(message);
+        if (kind(ev) != XCB_PROPERTY_NOTIFY)
+            return false;
+        auto* pn = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
+        if (pn->window != root())
+            return false;
+        const bool activated = pn->atom == atom("_NET_ACTIVE_WINDOW");
+        if (activated || pn->atom == atom("_NET_CLIENT_LIST_STACKING")) {
+            for (const auto& w : above) {
+                if (w && w->isVisible())
+                    w->raise();
+            }
+        }
+        if (activated)
+            lowerBelowActive();
+        return false;
+    }
+
+    void lowerBelowActive()
+    {
+        const Window frame = topLevelOf(activeWindow());
+        if (frame == XCB_WINDOW_NONE)
+            return;
+        for (const auto& w : ordinary) {
+            if (!w || !w->isVisible() || Window(w->winId()) == frame)
+                continue;
+            const uint32_t values[] = {frame, XCB_STACK_MODE_BELOW};
+            xcb_configure_window(connection(), Window(w->winId()), XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+        }
+        xcb_flush(connection());
+    }
+};
+
+StackingWatch* watch = nullptr;
+
+xcb_atom_t traySelection()
+{
+    return atom(QByteArray("_NET_SYSTEM_TRAY_S" + QByteArray::number(screenNumber())).constData());
+}
+
+void setXEmbedInfo(Window icon, uint32_t flags)
+{
+    const uint32_t info[] = {XEmbedVersion, flags};
+    const xcb_atom_t a = atom("_XEMBED_INFO");
+    xcb_change_property(connection(), XCB_PROP_MODE_REPLACE, icon, a, a, 32, 2, info);
+}
+
+} // namespace
+
+xcb_connection_t* connection()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto* x = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x ? x->connection() : nullptr;
+}
+
+bool available() { return connection() != nullptr; }
+
+xcb_atom_t atom(const char* name)
+{
+    static QHash<QByteArray, xcb_atom_t> cache;
+    const QByteArray key(name);
+    if (auto it = cache.constFind(key); it != cache.cend())
+        return *it;
+    xcb_connection_t* c = connection();
+    auto cookie = xcb_intern_atom(c, 0, uint16_t(strlen(name)), name);
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, cookie, nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(r);
+    if (a != XCB_ATOM_NONE)
+        cache.insert(key, a);
+    return a;
+}
+
+Window root()
+{
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection()));
+    for (int n = screenNumber(); n > 0 && it.rem > 1; --n)
+        xcb_screen_next(&it);
+    return it.data->root;
+}
+
+void selectRootEvents(uint32_t events)
+{
+    selectMore(root(), events);
+    xcb_flush(connection());
+}
+
+void prepareShow(QWidget* w)
+{
+    xcb_connection_t* c = connection();
+    if (!c || bypassesManager(w))
+        return;
+    const xcb_atom_t skip[] = {atom("_NET_WM_STATE_SKIP_TASKBAR"), atom("_NET_WM_STATE_SKIP_PAGER")};
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, Window(w->winId()), atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 2, skip);
+}
+
+void afterShow(QWidget* w)
+{
+    xcb_connection_t* c = connection();
+    if (!c || bypassesManager(w))
+        return;
+    sendState(Window(w->winId()), true, atom("_NET_WM_STATE_SKIP_TASKBAR"), atom("_NET_WM_STATE_SKIP_PAGER"));
+    xcb_flush(c);
+}
+
+void setKeepAbove(QWidget* w, bool above)
+{
+    xcb_connection_t* c = connection();
+    if (!c || bypassesManager(w) || !w->isVisible())
+        return;
+    sendState(Window(w->winId()), above, atom("_NET_WM_STATE_ABOVE"), XCB_ATOM_NONE);
+    xcb_flush(c);
+}
+
+void trackStacking(QWidget* w, bool keepAbove)
+{
+    if (!connection())
+        return;
+    if (!watch) {
+        watch = new StackingWatch;
+        selectRootEvents(XCB_EVENT_MASK_PROPERTY_CHANGE);
+        QCoreApplication::instance()->installNativeEventFilter(watch);
+    }
+    for (auto* list : {&watch->above, &watch->ordinary}) {
+        list->removeAll(QPointer<QWidget>(w));
+        list->removeAll(QPointer<QWidget>());
+    }
+    (keepAbove ? watch->above : watch->ordinary).append(w);
+}
+
+Window findTray()
+{
+    xcb_connection_t* c = connection();
+    // Grabbing the server keeps the owner from going away between the query and the watch.
+    xcb_grab_server(c);
+    auto cookie = xcb_get_selection_owner(c, traySelection());
+    xcb_get_selection_owner_reply_t* r = xcb_get_selection_owner_reply(c, cookie, nullptr);
+    Window owner = r ? r->owner : Window(XCB_WINDOW_NONE);
+    free(r);
+    if (owner != XCB_WINDOW_NONE && !selectMore(owner, XCB_EVENT_MASK_STRUCTURE_NOTIFY))
+        owner = XCB_WINDOW_NONE;
+    xcb_ungrab_server(c);
+    xcb_flush(c);
+    return owner;
+}
+
+void requestDock(Window tray, Window icon)
+{
+    xcb_connection_t* c = connection();
+    setXEmbedInfo(icon, 0);
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = tray;
+    ev.type = atom("_NET_SYSTEM_TRAY_OPCODE");
+    ev.data.data32[0] = XCB_CURRENT_TIME;
+    ev.data.data32[1] = SystemTrayRequestDock;
+    ev.data.data32[2] = icon;
+    xcb_send_event(c, 0, tray, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+    xcb_flush(c);
+}
+
+void setMapped(Window icon)
+{
+    setXEmbedInfo(icon, XEmbedMapped);
+    xcb_flush(connection());
+}
+
+void useParentBackground(Window icon)
+{
+    const uint32_t value = XCB_BACK_PIXMAP_PARENT_RELATIVE;
+    xcb_change_window_attributes(connection(), icon, XCB_CW_BACK_PIXMAP, &value);
+}
+
+void clearArea(Window icon) { xcb_clear_area(connection(), 0, icon, 0, 0, 0, 0); }
+
+bool isTrayAnnounced(const xcb_generic_event_t* ev, Window* tray)
+{
+    if (kind(ev) != XCB_CLIENT_MESSAGE)
+        return false;
+    auto* cm = reinterpret_cast<const xcb_client_message_event_t*>(ev);
+    if (cm->format != 32 || cm->type != atom("MANAGER") || cm->data.data32[1] != traySelection())
+        return false;
+    *tray = cm->data.data32[2];
+    return true;
+}
+
+bool isDestroyed(const xcb_generic_event_t* ev, Window window)
+{
+    return window != XCB_WINDOW_NONE && kind(ev) == XCB_DESTROY_NOTIFY
+        && reinterpret_cast<const xcb_destroy_notify_event_t*>(ev)->window == window;
+}
+
+bool isReparented(const xcb_generic_event_t* ev, Window window, bool* toRoot)
+{
+    if (window == XCB_WINDOW_NONE || kind(ev) != XCB_REPARENT_NOTIFY)
+        return false;
+    auto* rn = reinterpret_cast<const xcb_reparent_notify_event_t*>(ev);
+    if (rn->window != window)
+        return false;
+    *toRoot = rn->parent == root();
+    return true;
+}
+
+} // namespace sys::x11

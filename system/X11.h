@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <xcb/xcb.h>
+
+class QWidget;
+
+// Everything the program says to the X server itself, on Qt's own xcb connection: the
+// window-manager hints of the layer's windows and the system-tray protocol. Off X11 (the
+// offscreen platform) connection() is null; the window hints then do nothing, and the tray
+// calls must not be made.
+namespace sys::x11 {
+
+using Window = uint32_t;
+
+xcb_connection_t* connection();
+bool available();
+// Interned once per name.
+xcb_atom_t atom(const char* name);
+// The root window of the screen DISPLAY names (":0.1" is screen 1), the one Qt shows on.
+Window root();
+// Adds events to those Qt already takes from the root window, never replacing them.
+void selectRootEvents(uint32_t events);
+
+// Called around QWidget::show: the skip-taskbar state is lost at every unmap, so it is set
+// again on each show, as a property before mapping and as a request once mapped.
+void prepareShow(QWidget* w);
+void afterShow(QWidget* w);
+void setKeepAbove(QWidget* w, bool above);
+// Windows that bypass the window manager are stacked by nobody else: the stay-on-top ones are
+// raised again whenever the stacking of managed windows changes, and the others go below a
+// window that becomes active, as the manager would do with them.
+void trackStacking(QWidget* w, bool keepAbove);
+
+// The window that owns _NET_SYSTEM_TRAY_S<screen>, watched for its end; 0 when there is none.
+Window findTray();
+// Marks the window as an XEmbed client that waits to be mapped, and asks the tray to dock it.
+void requestDock(Window tray, Window icon);
+// Tells the tray that the docked window is now mapped.
+void setMapped(Window icon);
+// Lets the tray's own background show through the window wherever it is not painted.
+void useParentBackground(Window icon);
+void clearArea(Window icon);
+
+// What the root-window and tray events mean to the tray icon; false for any other event.
+bool isTrayAnnounced(const xcb_generic_event_t* ev, Window* tray);
+bool isDestroyed(const xcb_generic_event_t* ev, Window window);
+bool isReparented(const xcb_generic_event_t* ev, Window window, bool* toRoot);
+
+} // namespace sys::x11
