@@ -7,7 +7,7 @@
 #include "accessories/player.h"
 #include "panel/Unit1.h"
 #include "settings/Unit2.h"
-#include "store/Registry.h"
+#include "store/StoreFile.h"
 #include "ui/Application.h"
 
 #include <QSocketNotifier>

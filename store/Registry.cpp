@@ -1,30 +1,26 @@
 #include "store/Registry.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QtDebug>
+#include "store/Sqlite.h"
+#include "store/StoreFile.h"
 
 #include <sqlite3.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <unordered_map>
-
 namespace store {
 
+struct FoundKey {
+    qint64 id;
+    QStringList names; // as first written
+};
+
 namespace {
+
+using sql::Database;
+using sql::Query;
+using sql::Transaction;
 
 constexpr int kApplicationId = 0x566f726e; // "Vorn", so a foreign SQLite file is not mistaken for a store
 constexpr int kSchemaVersion = 1;
 constexpr qint64 kRootId = 1;
-// Long enough for another running copy to finish its write, short enough for a handler to wait.
-constexpr int kBusyTimeoutMs = 5000;
 
 const char* const kSchema = R"sql(
 CREATE TABLE keys (
@@ -46,230 +42,9 @@ CREATE TABLE vals (
 INSERT INTO keys (id, parent, name, fold) VALUES (1, NULL, 'HKEY_CURRENT_USER', 'hkey_current_user');
 )sql";
 
-struct SqlError {
-    int code;
-    QString message;
-};
-
-bool isDamage(int code)
+qint64 single(Database& db, const char* sql)
 {
-    const int primary = code & 0xff;
-    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
-}
-
-std::function<void(const QString&)>& recoveryListener()
-{
-    static std::function<void(const QString&)> listener;
-    return listener;
-}
-
-bool exists(const QByteArray& path)
-{
-    struct stat st;
-    return lstat(path.constData(), &st) == 0;
-}
-
-bool renameNoReplace(const QByteArray& from, const QByteArray& to)
-{
-    if (renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // Some file systems have no RENAME_NOREPLACE; link() refuses an existing name just as well.
-    return link(from.constData(), to.constData()) == 0 && unlink(from.constData()) == 0;
-}
-
-const char* const kSidecars[] = {"-journal", "-wal", "-shm"};
-
-enum class Aside { Moved, AlreadyGone, Failed };
-
-// Moves a damaged store file and its journal files to a name that did not exist before, so that
-// nothing of it is overwritten. The folder lock and the inode check keep two running copies that
-// both found the damage from moving the fresh store the other one has just started.
-Aside setAside(const QString& file, dev_t dev, ino_t ino, QString* keptAs)
-{
-    const QByteArray path = QFile::encodeName(file);
-    const int dirFd = open(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return Aside::Failed;
-    flock(dirFd, LOCK_EX);
-    Aside result = Aside::Failed;
-    struct stat st;
-    if (stat(path.constData(), &st) != 0 || st.st_dev != dev || st.st_ino != ino) {
-        result = Aside::AlreadyGone;
-    } else {
-        const QString base = file + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        for (int n = 1; n < 10000 && result == Aside::Failed; ++n) {
-            const QString target = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
-            const QByteArray to = QFile::encodeName(target);
-            bool taken = exists(to);
-            for (const char* suffix : kSidecars)
-                taken = taken || exists(to + suffix);
-            if (taken)
-                continue;
-            if (!renameNoReplace(path, to)) {
-                if (errno == EEXIST)
-                    continue;
-                break;
-            }
-            for (const char* suffix : kSidecars) {
-                if (exists(path + suffix))
-                    renameNoReplace(path + suffix, to + suffix);
-            }
-            fsync(dirFd);
-            *keptAs = target;
-            result = Aside::Moved;
-        }
-    }
-    flock(dirFd, LOCK_UN);
-    close(dirFd);
-    return result;
-}
-
-} // namespace
-
-QString storeFileName()
-{
-    const QString explicitFile = qEnvironmentVariable("VORN_REGISTRY");
-    if (!explicitFile.isEmpty())
-        return explicitFile;
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    // Relative values are invalid by the XDG rules and are ignored.
-    if (config.isEmpty() || QDir::isRelativePath(config))
-        config = QDir::homePath() + QStringLiteral("/.config");
-    return config + QStringLiteral("/vorn/registry.db");
-}
-
-void setRecoveryListener(std::function<void(const QString& keptAsPath)> listener)
-{
-    recoveryListener() = std::move(listener);
-}
-
-struct Registry::Connection {
-    QString file;
-    sqlite3* db = nullptr;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    QString error;
-    std::unordered_map<const char*, sqlite3_stmt*> statements;
-
-    ~Connection() { close(); }
-
-    void close()
-    {
-        for (auto& [sql, statement] : statements)
-            sqlite3_finalize(statement);
-        statements.clear();
-        if (db)
-            sqlite3_close(db);
-        db = nullptr;
-    }
-
-    [[noreturn]] void fail(int code) const { throw SqlError{code, QString::fromUtf8(sqlite3_errmsg(db))}; }
-
-    void exec(const char* sql)
-    {
-        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK)
-            fail(rc);
-    }
-
-    // Statements are prepared once per connection; the SQL texts are literals, so their address
-    // names them.
-    sqlite3_stmt* prepare(const char* sql)
-    {
-        auto it = statements.find(sql);
-        if (it != statements.end())
-            return it->second;
-        sqlite3_stmt* statement = nullptr;
-        const int rc = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
-        if (rc != SQLITE_OK)
-            fail(rc);
-        statements.emplace(sql, statement);
-        return statement;
-    }
-};
-
-namespace {
-
-class Query {
-public:
-    Query(Registry::Connection& c, const char* sql);
-    ~Query()
-    {
-        sqlite3_reset(m_statement);
-        sqlite3_clear_bindings(m_statement);
-    }
-    Query& bind(int i, qint64 v)
-    {
-        sqlite3_bind_int64(m_statement, i, v);
-        return *this;
-    }
-    Query& bind(int i, const QString& v)
-    {
-        const QByteArray utf8 = v.toUtf8();
-        sqlite3_bind_text(m_statement, i, utf8.constData(), utf8.size(), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Query& bind(int i, const QByteArray& v)
-    {
-        sqlite3_bind_blob(m_statement, i, v.constData(), v.size(), SQLITE_TRANSIENT);
-        return *this;
-    }
-    // True while there is a row to read.
-    bool step();
-    qint64 integer(int column) const { return sqlite3_column_int64(m_statement, column); }
-    QString text(int column) const
-    {
-        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
-        return QString::fromUtf8(data, sqlite3_column_bytes(m_statement, column));
-    }
-    QByteArray blob(int column) const
-    {
-        const auto* data = static_cast<const char*>(sqlite3_column_blob(m_statement, column));
-        return QByteArray(data, sqlite3_column_bytes(m_statement, column));
-    }
-
-private:
-    Registry::Connection& m_c;
-    sqlite3_stmt* m_statement;
-};
-
-Query::Query(Registry::Connection& c, const char* sql) : m_c(c), m_statement(c.prepare(sql)) {}
-
-bool Query::step()
-{
-    const int rc = sqlite3_step(m_statement);
-    if (rc == SQLITE_ROW)
-        return true;
-    if (rc == SQLITE_DONE)
-        return false;
-    m_c.fail(rc);
-}
-
-// Rolls back unless committed; SQLite may already have rolled back after an error.
-class Transaction {
-public:
-    Transaction(Registry::Connection& c, bool write) : m_c(c) { c.exec(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
-    ~Transaction()
-    {
-        if (!m_done && !sqlite3_get_autocommit(m_c.db))
-            sqlite3_exec(m_c.db, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    void commit()
-    {
-        m_c.exec("COMMIT");
-        m_done = true;
-    }
-
-private:
-    Registry::Connection& m_c;
-    bool m_done = false;
-};
-
-qint64 pragma(Registry::Connection& c, const char* sql)
-{
-    Query q(c, sql);
+    Query q(db, sql);
     return q.step() ? q.integer(0) : 0;
 }
 
@@ -278,164 +53,103 @@ struct SchemaState {
     qint64 version;
     qint64 objects;
     qint64 ourTables;
+
+    bool isOurs() const { return applicationId == kApplicationId && version == kSchemaVersion && ourTables == 2; }
+    bool isEmpty() const { return applicationId == 0 && version == 0 && objects == 0; }
 };
 
-SchemaState schemaState(Registry::Connection& c)
+SchemaState schemaState(Database& db)
 {
     SchemaState s;
-    s.applicationId = pragma(c, "PRAGMA application_id");
-    s.version = pragma(c, "PRAGMA user_version");
-    s.objects = pragma(c, "SELECT count(*) FROM sqlite_schema");
-    s.ourTables = pragma(c, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name IN ('keys', 'vals')");
+    s.applicationId = single(db, "PRAGMA application_id");
+    s.version = single(db, "PRAGMA user_version");
+    s.objects = single(db, "SELECT count(*) FROM sqlite_schema");
+    s.ourTables = single(db, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name IN ('keys', 'vals')");
     return s;
 }
 
-// A file that is neither empty nor a store of ours is handled like a damaged one: kept aside.
-void checkSchema(Registry::Connection& c)
+[[noreturn]] void notOurs()
 {
+    throw sql::Error{SQLITE_NOTADB, QStringLiteral("not a settings store of this program")};
+}
+
+// Makes the tables in an empty file. A file that is neither empty nor a store of ours counts as
+// damaged, and is kept aside like one.
+void prepareStore(Database& db)
+{
+    db.exec("PRAGMA foreign_keys = ON");
     // The common case costs one statement: the file carries our mark and version.
     {
-        Query q(c, "SELECT application_id, user_version FROM pragma_application_id, pragma_user_version");
+        Query q(db, "SELECT application_id, user_version FROM pragma_application_id, pragma_user_version");
         if (q.step() && q.integer(0) == kApplicationId && q.integer(1) == kSchemaVersion)
             return;
     }
     SchemaState s;
     {
-        Transaction t(c, false);
-        s = schemaState(c);
+        Transaction t(db, Transaction::Read);
+        s = schemaState(db);
         t.commit();
     }
-    if (s.applicationId == kApplicationId && s.version == kSchemaVersion && s.ourTables == 2)
+    if (s.isOurs())
         return;
-    if (s.applicationId != 0 || s.version != 0 || s.objects != 0)
-        throw SqlError{SQLITE_NOTADB, QStringLiteral("not a settings store of this program")};
-    Transaction t(c, true);
-    s = schemaState(c);
-    if (s.applicationId == 0 && s.version == 0 && s.objects == 0) {
-        c.exec(kSchema);
-        c.exec(("PRAGMA application_id = " + QByteArray::number(kApplicationId)).constData());
-        c.exec(("PRAGMA user_version = " + QByteArray::number(kSchemaVersion)).constData());
+    if (!s.isEmpty())
+        notOurs();
+    Transaction t(db, Transaction::Write);
+    s = schemaState(db);
+    if (s.isEmpty()) {
+        db.exec(kSchema);
+        db.exec(("PRAGMA application_id = " + QByteArray::number(kApplicationId)).constData());
+        db.exec(("PRAGMA user_version = " + QByteArray::number(kSchemaVersion)).constData());
     }
     t.commit();
     // Another running copy may have initialised the file in the meantime; check what it made.
-    if (s.objects != 0 && !(s.applicationId == kApplicationId && s.version == kSchemaVersion && s.ourTables == 2))
-        throw SqlError{SQLITE_NOTADB, QStringLiteral("not a settings store of this program")};
+    if (!s.isEmpty() && !s.isOurs())
+        notOurs();
 }
 
-void open(Registry::Connection& c)
-{
-    c.file = QFileInfo(storeFileName()).absoluteFilePath();
-    // A file that does not even start like a database is set aside before SQLite opens it, since
-    // SQLite would otherwise discard a journal file lying beside it.
-    QFile head(c.file);
-    if (head.open(QIODevice::ReadOnly)) {
-        const QByteArray magic = head.read(16);
-        if (!magic.isEmpty() && magic != QByteArray("SQLite format 3", 16)) {
-            struct stat st;
-            if (fstat(head.handle(), &st) == 0) {
-                c.dev = st.st_dev;
-                c.ino = st.st_ino;
-            }
-            throw SqlError{SQLITE_NOTADB, QStringLiteral("file is not a database")};
-        }
-    } else if (!QDir().mkpath(QFileInfo(c.file).absolutePath()))
-        throw SqlError{SQLITE_CANTOPEN, QStringLiteral("cannot create the folder of %1").arg(c.file)};
-    head.close();
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
-    const int rc = sqlite3_open_v2(QFile::encodeName(c.file).constData(), &c.db, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        SqlError error{rc, c.db ? QString::fromUtf8(sqlite3_errmsg(c.db)) : QString::fromUtf8(sqlite3_errstr(rc))};
-        c.close();
-        throw error;
-    }
-    struct stat st;
-    if (stat(QFile::encodeName(c.file).constData(), &st) == 0) {
-        c.dev = st.st_dev;
-        c.ino = st.st_ino;
-    }
-    sqlite3_busy_timeout(c.db, kBusyTimeoutMs);
-    try {
-        c.exec("PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL");
-        checkSchema(c);
-    } catch (const SqlError&) {
-        // A half-made store must not be used; the next call opens it again.
-        c.close();
-        throw;
-    }
-}
-
-bool recover(Registry::Connection& c)
-{
-    c.close();
-    QString keptAs;
-    switch (setAside(c.file, c.dev, c.ino, &keptAs)) {
-    case Aside::Failed:
-        return false;
-    case Aside::AlreadyGone:
-        return true;
-    case Aside::Moved:
-        break;
-    }
-    if (recoveryListener()) {
-        try {
-            recoveryListener()(keptAs);
-        } catch (...) {
-        }
-    } else {
-        qWarning("The settings store was damaged; it is kept as %s and a new one was started.", qPrintable(keptAs));
-    }
-    return true;
-}
-
-// Runs one operation on the store, opening it first when needed. When the file turns out to be
-// damaged, it is set aside and the operation is done once more on a fresh store.
-template <typename Op>
-auto guarded(Registry::Connection& c, Op&& op) -> decltype(op())
-{
-    for (int attempt = 0;; ++attempt) {
-        try {
-            if (!c.db)
-                open(c);
-            c.error.clear();
-            return op();
-        } catch (const SqlError& e) {
-            c.error = e.message;
-            const bool damaged = isDamage(e.code);
-            if (damaged && attempt == 0 && recover(c))
-                continue;
-            if (damaged)
-                c.close();
-            return {};
-        }
-    }
-}
-
-struct FoundKey {
-    qint64 id;
-    QStringList names;
-};
-
-std::optional<FoundKey> findKey(Registry::Connection& c, const QStringList& parts)
+// Follows a key path down from the root, making each missing key when create is set; nothing
+// when a key is missing and may not be made.
+std::optional<FoundKey> walk(Database& db, const QStringList& parts, bool create)
 {
     FoundKey key{kRootId, {}};
     for (const QString& part : parts) {
-        Query q(c, "SELECT id, name FROM keys WHERE parent = ?1 AND fold = ?2");
-        q.bind(1, key.id).bind(2, Registry::fold(part));
-        if (!q.step())
+        const QString folded = Registry::fold(part);
+        {
+            Query find(db, "SELECT id, name FROM keys WHERE parent = ?1 AND fold = ?2");
+            find.bind(1, key.id).bind(2, folded);
+            if (find.step()) {
+                key.id = find.integer(0);
+                key.names << find.text(1);
+                continue;
+            }
+        }
+        if (!create)
             return std::nullopt;
-        key.id = q.integer(0);
-        key.names << q.text(1);
+        Query insert(db, "INSERT INTO keys (parent, name, fold) VALUES (?1, ?2, ?3)");
+        insert.bind(1, key.id).bind(2, part).bind(3, folded);
+        insert.step();
+        key.id = db.lastInsertId();
+        key.names << part;
     }
     return key;
 }
 
-// The key a path names, or nothing, with the connection's error saying why.
-std::optional<FoundKey> existingKey(Registry::Connection& c, const QString& path)
+std::optional<FoundKey> findKey(Database& db, const QString& path)
 {
-    auto key = findKey(c, Registry::splitPath(path));
-    if (!key)
-        c.error = QStringLiteral("the key does not exist");
-    return key;
+    return walk(db, Registry::splitPath(path), false);
+}
+
+// Deletes a key with all the keys and values below it.
+void deleteTree(Database& db, qint64 id)
+{
+    static const std::string subtree =
+        "WITH RECURSIVE sub (id) AS (SELECT ?1 UNION ALL SELECT keys.id FROM keys JOIN sub ON keys.parent = sub.id) ";
+    // The values go first, since each refers to its key.
+    for (const char* deletion : {"DELETE FROM vals WHERE key IN sub", "DELETE FROM keys WHERE id IN sub"}) {
+        Query q(db, subtree + deletion);
+        q.bind(1, id);
+        q.step();
+    }
 }
 
 Value readValue(const Query& q, int typeColumn, int dataColumn)
@@ -470,28 +184,59 @@ void bindValue(Query& q, int typeColumn, int dataColumn, const Value& v)
     }
 }
 
+constexpr bool kWrites = true;
+constexpr bool kReads = false;
+
 } // namespace
 
-Registry::Registry() : m_db(std::make_unique<Connection>())
+Registry::Registry() : m_file(std::make_unique<StoreFile>(prepareStore))
 {
-    guarded(*m_db, [] { return true; });
+    run([](Database&) {});
 }
 
 Registry::~Registry() = default;
 
 bool Registry::isOpen() const
 {
-    return m_db->db != nullptr;
+    return m_file->isOpen();
 }
 
 QString Registry::fileName() const
 {
-    return m_db->file;
+    return m_file->fileName();
 }
 
 QString Registry::lastError() const
 {
-    return m_db->error;
+    return m_error;
+}
+
+bool Registry::run(const std::function<void(Database&)>& op)
+{
+    const bool done = m_file->run(op);
+    m_error = m_file->lastError();
+    return done;
+}
+
+bool Registry::refuse(const QString& why)
+{
+    m_error = why;
+    return false;
+}
+
+bool Registry::onKey(const QString& path, bool write, const std::function<void(Database&, const FoundKey&)>& op)
+{
+    bool found = false;
+    const bool ran = run([&](Database& db) {
+        Transaction t(db, write ? Transaction::Write : Transaction::Read);
+        const auto key = findKey(db, path);
+        found = key.has_value();
+        if (!found)
+            return;
+        op(db, *key);
+        t.commit();
+    });
+    return ran && (found || refuse(QStringLiteral("the key does not exist")));
 }
 
 QStringList Registry::splitPath(const QString& path)
@@ -506,153 +251,103 @@ QString Registry::fold(const QString& name)
 
 bool Registry::keyExists(const QString& path)
 {
-    Connection& c = *m_db;
-    return guarded(c, [&] {
-        Transaction t(c, false);
-        const bool found = findKey(c, splitPath(path)).has_value();
+    bool found = false;
+    const bool ran = run([&](Database& db) {
+        Transaction t(db, Transaction::Read);
+        found = findKey(db, path).has_value();
         t.commit();
-        return found;
     });
+    return ran && found;
 }
 
 bool Registry::createKey(const QString& path)
 {
-    Connection& c = *m_db;
     const QStringList parts = splitPath(path);
-    return guarded(c, [&] {
+    return run([&](Database& db) {
         // Opening an existing key writes nothing, so it works on a store that cannot be written.
         {
-            Transaction t(c, false);
-            const bool found = findKey(c, parts).has_value();
+            Transaction t(db, Transaction::Read);
+            const bool found = walk(db, parts, false).has_value();
             t.commit();
             if (found)
-                return true;
+                return;
         }
-        Transaction t(c, true);
-        qint64 id = kRootId;
-        for (const QString& part : parts) {
-            Query find(c, "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2");
-            find.bind(1, id).bind(2, fold(part));
-            if (find.step()) {
-                id = find.integer(0);
-                continue;
-            }
-            Query insert(c, "INSERT INTO keys (parent, name, fold) VALUES (?1, ?2, ?3)");
-            insert.bind(1, id).bind(2, part).bind(3, fold(part));
-            insert.step();
-            id = sqlite3_last_insert_rowid(c.db);
-        }
+        Transaction t(db, Transaction::Write);
+        walk(db, parts, true);
         t.commit();
-        return true;
     });
 }
 
 std::optional<Value> Registry::value(const QString& path, const QString& name)
 {
-    Connection& c = *m_db;
-    return guarded(c, [&]() -> std::optional<Value> {
-        Transaction t(c, false);
-        std::optional<Value> result;
-        if (const auto key = findKey(c, splitPath(path))) {
-            Query q(c, "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2");
+    std::optional<Value> result;
+    const bool ran = run([&](Database& db) {
+        result.reset();
+        Transaction t(db, Transaction::Read);
+        if (const auto key = findKey(db, path)) {
+            Query q(db, "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2");
             q.bind(1, key->id).bind(2, fold(name));
             if (q.step())
                 result = readValue(q, 0, 1);
         }
         t.commit();
-        return result;
     });
+    return ran ? result : std::nullopt;
 }
 
 bool Registry::setValue(const QString& path, const QString& name, const Value& value)
 {
-    Connection& c = *m_db;
-    return guarded(c, [&] {
-        Transaction t(c, true);
-        const auto key = existingKey(c, path);
-        if (!key)
-            return false;
-        Query q(c, "INSERT INTO vals (key, name, fold, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
-                   "ON CONFLICT (key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
-        q.bind(1, key->id).bind(2, name).bind(3, fold(name));
+    return onKey(path, kWrites, [&](Database& db, const FoundKey& key) {
+        Query q(db, "INSERT INTO vals (key, name, fold, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
+                    "ON CONFLICT (key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
+        q.bind(1, key.id).bind(2, name).bind(3, fold(name));
         bindValue(q, 4, 5, value);
         q.step();
-        t.commit();
-        return true;
     });
 }
 
 bool Registry::deleteValue(const QString& path, const QString& name)
 {
-    Connection& c = *m_db;
-    return guarded(c, [&] {
-        Transaction t(c, true);
-        const auto key = existingKey(c, path);
-        if (!key)
-            return false;
-        Query q(c, "DELETE FROM vals WHERE key = ?1 AND fold = ?2");
-        q.bind(1, key->id).bind(2, fold(name));
+    bool deleted = false;
+    const bool done = onKey(path, kWrites, [&](Database& db, const FoundKey& key) {
+        Query q(db, "DELETE FROM vals WHERE key = ?1 AND fold = ?2");
+        q.bind(1, key.id).bind(2, fold(name));
         q.step();
-        const bool deleted = sqlite3_changes(c.db) > 0;
-        t.commit();
-        if (!deleted)
-            c.error = QStringLiteral("the value does not exist");
-        return deleted;
+        deleted = db.changes() > 0;
     });
+    return done && (deleted || refuse(QStringLiteral("the value does not exist")));
 }
 
 bool Registry::deleteKey(const QString& path)
 {
-    Connection& c = *m_db;
-    return guarded(c, [&] {
-        Transaction t(c, true);
-        const auto key = findKey(c, splitPath(path));
-        if (!key || key->id == kRootId) {
-            c.error = key ? QStringLiteral("the root cannot be deleted") : QStringLiteral("the key does not exist");
-            return false;
-        }
-        {
-            Query q(c, "WITH RECURSIVE sub (id) AS (SELECT ?1 UNION ALL SELECT keys.id FROM keys JOIN sub ON keys.parent = sub.id) "
-                       "DELETE FROM vals WHERE key IN sub");
-            q.bind(1, key->id);
-            q.step();
-        }
-        {
-            Query q(c, "WITH RECURSIVE sub (id) AS (SELECT ?1 UNION ALL SELECT keys.id FROM keys JOIN sub ON keys.parent = sub.id) "
-                       "DELETE FROM keys WHERE id IN sub");
-            q.bind(1, key->id);
-            q.step();
-        }
-        t.commit();
-        return true;
+    bool root = false;
+    const bool done = onKey(path, kWrites, [&](Database& db, const FoundKey& key) {
+        root = key.id == kRootId;
+        if (!root)
+            deleteTree(db, key.id);
     });
+    return done && (!root || refuse(QStringLiteral("the root cannot be deleted")));
 }
 
 std::optional<KeyListing> Registry::list(const QString& path)
 {
-    Connection& c = *m_db;
-    return guarded(c, [&]() -> std::optional<KeyListing> {
-        Transaction t(c, false);
-        const auto key = existingKey(c, path);
-        if (!key)
-            return std::nullopt;
-        KeyListing listing;
-        listing.path = key->names.join(QLatin1Char('\\'));
+    KeyListing listing;
+    const bool done = onKey(path, kReads, [&](Database& db, const FoundKey& key) {
+        listing = {key.names.join(QLatin1Char('\\')), {}, {}};
         {
-            Query q(c, "SELECT name FROM keys WHERE parent = ?1 ORDER BY fold");
-            q.bind(1, key->id);
+            Query q(db, "SELECT name FROM keys WHERE parent = ?1 ORDER BY fold");
+            q.bind(1, key.id);
             while (q.step())
                 listing.subkeys << q.text(0);
         }
-        {
-            Query q(c, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id");
-            q.bind(1, key->id);
-            while (q.step())
-                listing.values.append({q.text(0), readValue(q, 1, 2)});
-        }
-        t.commit();
-        return listing;
+        Query q(db, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id");
+        q.bind(1, key.id);
+        while (q.step())
+            listing.values.append({q.text(0), readValue(q, 1, 2)});
     });
+    if (!done)
+        return std::nullopt;
+    return listing;
 }
 
 } // namespace store

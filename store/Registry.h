@@ -38,15 +38,13 @@ struct KeyListing {
     QList<NamedValue> values; // in the order they were first written
 };
 
-// The file the store lives in, read from the environment every time: $VORN_REGISTRY, else
-// $XDG_CONFIG_HOME/vorn/registry.db, else ~/.config/vorn/registry.db.
-QString storeFileName();
+namespace sql {
+class Database;
+}
+class StoreFile;
+struct FoundKey; // a key found in the file, private to Registry.cpp
 
-// Called once for every damaged store file that was moved aside, with the name it is kept under.
-// The listener must not throw.
-void setRecoveryListener(std::function<void(const QString& keptAsPath)> listener);
-
-// One conversation with the per-user store: a connection opened at construction and closed at
+// One conversation with the per-user store: its file opened at construction and closed at
 // destruction. Key paths are names below HKEY_CURRENT_USER joined with '\' ("" is the root);
 // key and value names are compared without regard to case. Every call is one transaction and
 // never throws; failures come back as false or nullopt with lastError() set.
@@ -78,10 +76,17 @@ public:
     static QStringList splitPath(const QString& path);
     static QString fold(const QString& name);
 
-    struct Connection; // the open file and its prepared statements, private to Registry.cpp
-
 private:
-    std::unique_ptr<Connection> m_db;
+    // Runs op on the store file, keeping its error as this conversation's last error.
+    bool run(const std::function<void(sql::Database&)>& op);
+    // Runs op in one transaction on the key a path names; false, saying so, when there is no
+    // such key.
+    bool onKey(const QString& path, bool write, const std::function<void(sql::Database&, const FoundKey&)>& op);
+    // Records why a call that reached the store did not do what was asked.
+    bool refuse(const QString& why);
+
+    std::unique_ptr<StoreFile> m_file;
+    QString m_error;
 };
 
 } // namespace store

@@ -1,6 +1,7 @@
 // vorn-reg: the settings store on the command line, with the verbs and output of reg.exe.
 
 #include "store/Registry.h"
+#include "store/StoreFile.h"
 
 #include <QString>
 #include <QStringList>

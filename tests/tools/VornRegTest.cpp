@@ -3,7 +3,9 @@
 #include "store/VornKeys.h"
 #include "tests/support/Sandbox.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -226,6 +228,19 @@ TEST_F(VornRegTest, ExportWritesRegedit4Text)
     EXPECT_EQ(all.exitCode, 0);
     EXPECT_TRUE(all.out.startsWith(QStringLiteral("REGEDIT4\n\n[HKEY_CURRENT_USER]\n\n[HKEY_CURRENT_USER\\Software]\n\n[HKEY_CURRENT_USER\\Software\\Other]\n")));
     EXPECT_TRUE(all.out.endsWith(run.out.mid(QStringLiteral("REGEDIT4\n\n").size())));
+}
+
+// The first version's store file exports as that version exported it.
+TEST_F(VornRegTest, ExportOfAStoreWrittenByTheFirstVersionIsUnchanged)
+{
+    const QString data = QStringLiteral(VORN_SOURCE_DIR "/tests/store/data/");
+    QDir().mkpath(QFileInfo(sandbox.storeFile()).path());
+    ASSERT_TRUE(QFile::copy(data + QStringLiteral("registry-1.db"), sandbox.storeFile()));
+    QFile expected(data + QStringLiteral("registry-1.reg"));
+    ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
+    const ToolRun run = vornReg({QStringLiteral("export")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, QString::fromUtf8(expected.readAll()));
 }
 
 } // namespace

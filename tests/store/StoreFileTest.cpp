@@ -1,5 +1,6 @@
 #include "store/RegIniFile.h"
 #include "store/Registry.h"
+#include "store/StoreFile.h"
 #include "store/VornKeys.h"
 #include "tests/support/Sandbox.h"
 #include "StoreTestSupport.h"
@@ -10,9 +11,12 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <memory>
 
 using store::Registry;
 using store::TRegIniFile;
@@ -33,7 +37,7 @@ QByteArray randomBytes(int size, quint32 seed)
     return bytes;
 }
 
-class RecoveryTest : public ::testing::Test {
+class StoreFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -71,7 +75,32 @@ void readAndWriteTheFlag(QString* read)
     reg.WriteString(names::flagSection, names::flag, QStringLiteral("1"));
 }
 
-TEST_F(RecoveryTest, DamagedFileIsKeptAsideUntouchedAndAFreshStoreTakesOver)
+TEST_F(StoreFileTest, FileNameFollowsTheEnvironmentAtEachOpen)
+{
+    struct Row {
+        const char* label;
+        QString registry, xdgConfig;
+        QString expected;
+    };
+    const Row rows[] = {
+        {"explicit file", sandbox.path(QStringLiteral("elsewhere/r.db")), sandbox.path(QStringLiteral("config")), sandbox.path(QStringLiteral("elsewhere/r.db"))},
+        {"xdg config", {}, sandbox.path(QStringLiteral("xdg")), sandbox.path(QStringLiteral("xdg/vorn/registry.db"))},
+        {"home when xdg unset", {}, {}, sandbox.path(QStringLiteral("home/.config/vorn/registry.db"))},
+        {"relative xdg is ignored", {}, QStringLiteral("relative/dir"), sandbox.path(QStringLiteral("home/.config/vorn/registry.db"))},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        sandbox.setEnv("VORN_REGISTRY", row.registry);
+        sandbox.setEnv("XDG_CONFIG_HOME", row.xdgConfig);
+        EXPECT_EQ(store::storeFileName(), row.expected);
+        Registry registry;
+        ASSERT_TRUE(registry.isOpen()) << registry.lastError().toStdString();
+        EXPECT_EQ(registry.fileName(), row.expected);
+        EXPECT_TRUE(QFile::exists(row.expected)) << "the folder is made when missing";
+    }
+}
+
+TEST_F(StoreFileTest, DamagedFileIsKeptAsideUntouchedAndAFreshStoreTakesOver)
 {
     struct Row {
         const char* label;
@@ -118,7 +147,7 @@ TEST_F(RecoveryTest, DamagedFileIsKeptAsideUntouchedAndAFreshStoreTakesOver)
     }
 }
 
-TEST_F(RecoveryTest, KeptNameNeverReplacesAnExistingFileAndJournalGoesAlong)
+TEST_F(StoreFileTest, KeptNameNeverReplacesAnExistingFileAndJournalGoesAlong)
 {
     // Take the names of this second and the next few, so the store must count on.
     const QDateTime now = QDateTime::currentDateTime();
@@ -144,7 +173,7 @@ TEST_F(RecoveryTest, KeptNameNeverReplacesAnExistingFileAndJournalGoesAlong)
     EXPECT_TRUE(Registry().keyExists(kProduct));
 }
 
-TEST_F(RecoveryTest, DamageFoundBySeveralRunningCopiesIsKeptOnce)
+TEST_F(StoreFileTest, DamageFoundBySeveralRunningCopiesIsKeptOnce)
 {
     const QByteArray damaged = randomBytes(5000, 21);
     sandbox.writeFile(QStringLiteral("config/vorn/registry.db"), damaged);
@@ -163,6 +192,74 @@ TEST_F(RecoveryTest, DamageFoundBySeveralRunningCopiesIsKeptOnce)
     const auto listing = Registry().list(kProduct);
     ASSERT_TRUE(listing);
     EXPECT_EQ(listing->values.size(), 6) << "no copy's write was lost to another copy's recovery";
+}
+
+// Several running copies write the same file at once, some of them making the same keys at the
+// same moment; every write must arrive and none may fail on a locked file.
+TEST_F(StoreFileTest, RunningCopiesWritingAtOnceLoseNothing)
+{
+    constexpr int kCopies = 8;
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::unique_ptr<QProcess>> copies;
+        for (int copy = 0; copy < kCopies; ++copy) {
+            // Each round also makes a new key that all copies race to create.
+            const QString key = QStringLiteral("HKCU\\Software\\Race\\Round %1").arg(round);
+            copies.emplace_back(startVornReg({QStringLiteral("add"), key, QStringLiteral("/v"), QStringLiteral("copy %1").arg(copy),
+                                              QStringLiteral("/d"), QStringLiteral("%1/%2").arg(round).arg(copy), QStringLiteral("/f")}));
+        }
+        // The program's own handle reads while the copies write.
+        store::TRegIniFile reg(names::softwareKey);
+        EXPECT_EQ(reg.ReadString(QStringLiteral("Race\\Round 0"), QStringLiteral("copy 0"), QStringLiteral("0/0")), QStringLiteral("0/0"));
+        for (auto& p : copies) {
+            ASSERT_TRUE(p->waitForFinished(60000));
+            EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+            EXPECT_TRUE(p->readAllStandardError().isEmpty());
+        }
+    }
+    Registry registry;
+    const auto race = registry.list(QStringLiteral("Software\\Race"));
+    ASSERT_TRUE(race);
+    EXPECT_EQ(race->subkeys.size(), kRounds) << "a key made by several copies at once exists once";
+    for (int round = 0; round < kRounds; ++round) {
+        const QString key = QStringLiteral("Software\\Race\\Round %1").arg(round);
+        for (int copy = 0; copy < kCopies; ++copy)
+            EXPECT_EQ(registry.value(key, QStringLiteral("copy %1").arg(copy)), Value::string(QStringLiteral("%1/%2").arg(round).arg(copy)));
+    }
+}
+
+// Writers killed at any moment of their write leave a store that opens without damage and
+// keeps everything committed before.
+TEST_F(StoreFileTest, KilledWritersLoseNothingWrittenBefore)
+{
+    {
+        Registry registry;
+        registry.createKey(QStringLiteral("Software\\Kill"));
+        for (int i = 0; i < 20; ++i)
+            registry.setValue(QStringLiteral("Software\\Kill"), QStringLiteral("before %1").arg(i), Value::string(QString::number(i)));
+    }
+    QStringList finished;
+    for (int i = 0; i < 30; ++i) {
+        const QString name = QStringLiteral("victim %1").arg(i);
+        std::unique_ptr<QProcess> p(startVornReg({QStringLiteral("add"), QStringLiteral("HKCU\\Software\\Kill\\Sub %1").arg(i),
+                                                  QStringLiteral("/v"), name, QStringLiteral("/d"), QStringLiteral("x"), QStringLiteral("/f")}));
+        ASSERT_TRUE(p->waitForStarted());
+        // Spread the kills over the start-up, the key creation and the value write.
+        QThread::usleep(500 * i);
+        p->kill();
+        p->waitForFinished();
+        if (p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0)
+            finished << QStringLiteral("Software\\Kill\\Sub %1").arg(i);
+    }
+    Registry registry;
+    ASSERT_TRUE(registry.isOpen());
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(registry.value(QStringLiteral("Software\\Kill"), QStringLiteral("before %1").arg(i)), Value::string(QString::number(i)));
+    for (const QString& key : finished)
+        EXPECT_TRUE(registry.list(key).has_value()) << key.toStdString();
+    EXPECT_TRUE(registry.setValue(QStringLiteral("Software\\Kill"), QStringLiteral("after"), Value::dword(1)));
+    EXPECT_TRUE(reports.isEmpty()) << "killing a writer must not damage the file";
 }
 
 } // namespace
