@@ -14,9 +14,9 @@
 #include "system/RecentDocs.h"
 #include "system/TrayIcon.h"
 #include "ui/Application.h"
+#include "ui/Exception.h"
 #include "ui/IntConv.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
 
@@ -92,7 +92,7 @@ void TForm1::createButtons()
     Imtemp = picture(24, 32, 0, 25, ":/panel/imtemp.png");
     imtemp2 = picture(24, 32, 0, 105, ":/panel/imtemp2.png");
     icotemp = picture(-4, 21, 0, 0, nullptr);
-    icotemp->Picture()->setImage(QImage(QStringLiteral(":/tray/Icon2.ico")));
+    icotemp->Picture()->LoadFromResource(QStringLiteral(":/tray/Icon2.ico"));
 
     b1->OnClick = handler(&TForm1::b1Click);
     b2->OnClick = handler(&TForm1::b2Click);
@@ -295,19 +295,22 @@ void TForm1::Timer1Timer(TObject*)
 void TForm1::addTrayIcon()
 {
     const QString iconFile = sys::toFileSystemPath(appDir + QStringLiteral("Icon2.ico"));
-    const QIcon builtIn(QPixmap::fromImage(icotemp->Picture()->image()));
-    if (!QFileInfo::exists(iconFile)) {
-        // Written only when missing; a read-only program folder simply keeps the built-in icon.
-        QFile res(QStringLiteral(":/tray/Icon2.ico"));
-        QFile out(iconFile);
-        if (res.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            out.write(res.readAll());
+    ui::TPicture icon;
+    try {
+        icon.LoadFromFile(iconFile);
+    } catch (const ui::Exception&) {
+        // A file that does not load is replaced by the default icon. Where the program folder
+        // cannot be written, the built-in icon serves, without an error box.
+        try {
+            icotemp->Picture()->SaveToFile(iconFile);
+            icon.LoadFromFile(iconFile);
+        } catch (const ui::Exception&) {
+            icon.Assign(*icotemp->Picture());
+        }
     }
-    QPixmap loaded;
-    const QIcon icon = loaded.load(iconFile) ? QIcon(iconFile) : builtIn;
     m_tray = sys::TrayIcon::create();
     m_tray->onMessage = [this](int message) { dispatch([&] { TrayMessage(message); }); };
-    m_tray->add(icon, QStringLiteral("Tarvek Olmund"));
+    m_tray->add(QIcon(QPixmap::fromImage(icon.image())), QStringLiteral("Tarvek Olmund"));
 }
 
 void TForm1::FormClose(TObject*)

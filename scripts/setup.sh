@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n
   libxcb1-dev libx11-dev
   libsqlite3-dev
+  libwmf-dev libemf2svg-dev
   libglib2.0-dev shared-mime-info
   libgstreamer1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav

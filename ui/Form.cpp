@@ -1,8 +1,10 @@
 #include "ui/Form.h"
 
 #include "ui/Application.h"
+#include "ui/Graphics.h"
 #include "system/X11.h"
 
+#include <QBackingStore>
 #include <QBitmap>
 #include <QCloseEvent>
 #include <QImage>
@@ -27,6 +29,7 @@ protected:
             QPainter p(this);
             p.fillRect(e->rect(), toQColor(m_form->m_color));
         }
+        m_form->surfaceRepainted(e->region());
         m_form->paintRequested();
     }
     void closeEvent(QCloseEvent* e) override
@@ -43,7 +46,9 @@ private:
     TForm* m_form;
 };
 
-TForm::TForm() : m_form(new FormWidget(this))
+TForm::TForm()
+    : m_form(new FormWidget(this))
+    , m_canvas(std::make_unique<TCanvas>([this](const std::vector<TCanvasFill>& fills) { drawOnSurface(fills); }))
 {
     init(m_form, nullptr);
     m_form->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -272,7 +277,8 @@ void TForm::refreshKeyMask()
     m_form->render(&image);
     m_rendering = false;
     const QRgb key = toQColor(m_keyColor).rgb();
-    const QRegion region(QBitmap::fromImage(image.createMaskFromColor(key, Qt::MaskInColor)));
+    const QRegion region = (QRegion(QBitmap::fromImage(image.createMaskFromColor(key, Qt::MaskInColor))) - m_strokesKeyed)
+        | m_strokesSeen;
     if (region.isEmpty()) {
         // Everything keyed: keep one pixel, an empty mask would mean no mask at all.
         if (m_form->mask() != QRegion(0, 0, 1, 1))
@@ -280,6 +286,58 @@ void TForm::refreshKeyMask()
     } else if (m_form->mask() != region) {
         m_form->setMask(region);
     }
+}
+
+void TForm::surfaceRepainted(const QRegion& area)
+{
+    if (m_rendering)
+        return;
+    m_strokesSeen -= area;
+    m_strokesKeyed -= area;
+}
+
+void TForm::drawOnSurface(const std::vector<TCanvasFill>& fills)
+{
+    // The strokes go into the window's backing store and out to the screen, not into any
+    // painting, so that the next repaint of their area paints them over.
+    QWindow* window = m_form->windowHandle();
+    QBackingStore* store = m_form->backingStore();
+    if (!m_shown || !window || !window->isExposed() || !store)
+        return;
+    QRegion touched;
+    for (const TCanvasFill& f : fills)
+        touched |= f.rect;
+    touched &= m_form->rect();
+    if (touched.isEmpty())
+        return;
+    store->beginPaint(touched);
+    {
+        QPainter p(store->paintDevice());
+        for (const TCanvasFill& f : fills)
+            p.fillRect(f.rect, toQColor(f.color));
+    }
+    store->endPaint();
+    if (m_transparentColor) {
+        const QRgb key = toQColor(m_keyColor).rgb();
+        QRegion seen, keyed;
+        for (const TCanvasFill& f : fills) {
+            const QRegion r = QRegion(f.rect) & m_form->rect();
+            if (toQColor(f.color).rgb() == key) {
+                keyed |= r;
+                seen -= r;
+            } else {
+                seen |= r;
+                keyed -= r;
+            }
+        }
+        m_strokesSeen = (m_strokesSeen - keyed) | seen;
+        m_strokesKeyed = (m_strokesKeyed - seen) | keyed;
+        // Before the first key mask exists the whole window still shows; it will take these in.
+        const QRegion mask = m_form->mask();
+        if (!mask.isEmpty())
+            m_form->setMask((mask - keyed) | seen);
+    }
+    store->flush(touched, window);
 }
 
 } // namespace ui

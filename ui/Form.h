@@ -2,6 +2,7 @@
 
 #include "ui/Control.h"
 
+#include <QRegion>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -9,6 +10,8 @@
 namespace ui {
 
 class FormWidget;
+class TCanvas;
+struct TCanvasFill;
 
 // A top-level window. Left, Top, Width and Height are the outer frame (negative and off-screen
 // positions allowed); ClientWidth and ClientHeight the inside. Closing a window other than the
@@ -80,6 +83,12 @@ public:
     TColor TransparentColorValue() const { return m_keyColor; }
     void setTransparentColorValue(TColor c);
 
+    // Draws straight onto what the window shows, on top of its controls. Nothing keeps the
+    // strokes: any repaint of an area, a new showing included, wipes them there, and strokes
+    // drawn while the window is hidden leave nothing. On a colour-keyed window, stroke pixels
+    // of another colour than the key are seen and catch clicks.
+    TCanvas* Canvas() { return m_canvas.get(); }
+
     bool isMainForm() const { return m_isMain; }
     void setMainForm(bool main) { m_isMain = main; }
     void DoCreate();
@@ -101,12 +110,17 @@ private:
     void applyWindowFlags();
     void paintRequested();
     void refreshKeyMask();
+    void drawOnSurface(const std::vector<TCanvasFill>& fills);
+    void surfaceRepainted(const QRegion& area);
     void moveOntoScreenIfDesignedOff();
     int frameExtraWidth() const;
     int frameExtraHeight() const;
 
     FormWidget* m_form;
     std::vector<std::unique_ptr<TObject>> m_components;
+    std::unique_ptr<TCanvas> m_canvas;
+    QRegion m_strokesSeen;   // stroke pixels on the surface that the key mask must keep
+    QRegion m_strokesKeyed;  // stroke pixels of the key colour, see-through
     TBorderStyle m_borderStyle = TBorderStyle::bsSizeable;
     TFormStyle m_formStyle = TFormStyle::fsNormal;
     TColor m_color = clBtnFace;

@@ -1,5 +1,7 @@
 #include "ui/Image.h"
 
+#include "ui/Exception.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -34,19 +36,6 @@ private:
 
 } // namespace
 
-void TPicture::setImage(const QImage& img)
-{
-    m_image = img;
-    if (OnChange)
-        OnChange();
-}
-
-void TPicture::LoadFromResource(const QString& name)
-{
-    QImage img(name);
-    setImage(img.convertToFormat(QImage::Format_RGB32));
-}
-
 TImage::TImage(TWinControl* parent)
 {
     init(new ImageWidget(this), parent);
@@ -54,6 +43,15 @@ TImage::TImage(TWinControl* parent)
         m_keyedValid = false;
         widget()->update();
     };
+}
+
+TCanvas* TImage::Canvas()
+{
+    if (m_picture.Empty())
+        m_picture.Bitmap()->SetSize(Width(), Height());
+    else if (!m_picture.isBitmap())
+        throw Exception(QStringLiteral("Can only modify an image if it contains a bitmap"));
+    return m_picture.Bitmap()->Canvas();
 }
 
 void TImage::setStretch(bool on)

@@ -1,29 +1,11 @@
 #pragma once
 
 #include "ui/Control.h"
+#include "ui/Graphics.h"
 
 #include <QImage>
-#include <QString>
 
 namespace ui {
-
-// The picture a TImage shows; copying one picture into another copies its pixels.
-class TPicture {
-public:
-    const QImage& image() const { return m_image; }
-    void setImage(const QImage& img);
-    bool Empty() const { return m_image.isNull(); }
-    int Width() const { return m_image.width(); }
-    int Height() const { return m_image.height(); }
-    void Assign(const TPicture& other) { setImage(other.m_image); }
-    // Loads a picture built into the program (a Qt resource).
-    void LoadFromResource(const QString& name);
-
-    std::function<void()> OnChange;
-
-private:
-    QImage m_image;
-};
 
 // A picture control: the picture is drawn unscaled from the top left unless stretched, and cut
 // off by the control. A 0-wide control shows nothing yet keeps its picture. With Transparent,
@@ -34,6 +16,9 @@ public:
 
     TPicture* Picture() { return &m_picture; }
     const TPicture* Picture() const { return &m_picture; }
+    // Draws on the picture's bitmap; an image without a picture first gets a white bitmap of
+    // its own width and height. What is drawn shows at once.
+    TCanvas* Canvas();
     bool Stretch() const { return m_stretch; }
     void setStretch(bool on);
     bool Transparent() const { return m_transparent; }

@@ -3,9 +3,10 @@
 #include "panel/Unit1.h"
 #include "system/TrayIcon.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
+#include <unistd.h>
 
 namespace {
 
@@ -104,28 +105,71 @@ TEST_F(Tray, MiddleButtonMovesThePanelAndItsDoubleClickEndsTheProgram)
     EXPECT_TRUE(app->Terminated());
 }
 
-TEST_F(Tray, AMissingIconFileIsWrittenFromTheBuiltInIcon)
+QByteArray builtInIcon()
+{
+    QFile f(QStringLiteral(":/tray/Icon2.ico"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST_F(Tray, AnIconFileThatIsMissingOrDoesNotLoadIsReplacedByTheBuiltInIcon)
 {
     const QString icon = sandbox.appDir() + QStringLiteral("Icon2.ico");
     EXPECT_TRUE(QFile::exists(icon));  // the program folder comes with one
-    QFile::remove(icon);
-    restart();
-    ASSERT_TRUE(QFile::exists(icon));
-    EXPECT_FALSE(QImage(icon).isNull());
-    EXPECT_TRUE(QFileInfo(icon).isWritable());
-    EXPECT_TRUE(errors.isEmpty());
-    EXPECT_EQ(Form1->Top(), -108);  // the rest of the creation ran
+    const struct {
+        const char* name;
+        bool present;
+        QByteArray content;
+    } cases[] = {
+        {"missing", false, {}},
+        {"not an icon", true, "not an icon"},
+        {"empty", true, {}},
+        {"cut short", true, builtInIcon().left(40)},
+        {"a bitmap", true, QByteArray("BM") + QByteArray(60, '\0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(icon);
+        if (c.present)
+            sandbox.writeFile(QStringLiteral("app/Icon2.ico"), c.content);
+        errors.clear();
+        restart();
+        EXPECT_EQ(fileBytes(icon), builtInIcon());  // written as "Icon2.ico", the name loaded
+        EXPECT_TRUE(QFileInfo(icon).isWritable());
+        EXPECT_TRUE(errors.isEmpty());
+        EXPECT_EQ(Form1->Top(), -108);  // the rest of the creation ran
+        EXPECT_NE(Form1->trayIcon(), nullptr);
+    }
 }
 
-TEST_F(Tray, AnUnreadableIconFileIsLeftAloneAndTheBuiltInIconUsed)
+TEST_F(Tray, AnIconFileThatCannotBeReplacedIsKeptAndTheBuiltInIconUsedWithoutAnError)
 {
+    // A name that is taken by a folder can neither be loaded nor written.
+    const QString icon = sandbox.appDir() + QStringLiteral("Icon2.ico");
+    QFile::remove(icon);
+    QDir().mkpath(icon);
+    restart();
+    EXPECT_TRUE(QFileInfo(icon).isDir());
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(Form1->Top(), -108);
+    EXPECT_NE(Form1->trayIcon(), nullptr);
+}
+
+TEST_F(Tray, AReadOnlyProgramFolderKeepsItsDamagedIconFileWithoutAnError)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into a read-only folder; the folder that is a file covers this as root";
     const QString icon = sandbox.appDir() + QStringLiteral("Icon2.ico");
     QFile::remove(icon);
     sandbox.writeFile(QStringLiteral("app/Icon2.ico"), "not an icon");
+    QFile::setPermissions(sandbox.appDir(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     restart();
-    QFile f(icon);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("not an icon"));
+    EXPECT_EQ(fileBytes(icon), QByteArray("not an icon"));
     EXPECT_TRUE(errors.isEmpty());
     EXPECT_EQ(Form1->b1->Width(), 0);
 }

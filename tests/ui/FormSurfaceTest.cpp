@@ -1,0 +1,190 @@
+#include "Wait.h"
+
+#include "ui/Application.h"
+#include "ui/Form.h"
+#include "ui/Graphics.h"
+#include "ui/Image.h"
+
+#include <QCoreApplication>
+#include <QScreen>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+using namespace ui;
+
+namespace {
+
+const QColor yellow(255, 255, 0);
+const QColor brown(51, 17, 0);
+const QColor orange(255, 85, 0);
+
+class Window : public TForm {
+public:
+    Window()
+    {
+        setBorderStyle(TBorderStyle::bsNone);
+        setClientSize(177, 100);
+        setLeft(100);
+        setTop(100);
+        setColor(clBlack);
+        face = make<TImage>(this);
+        face->SetBounds(0, 0, 40, 40);
+        QImage pic(40, 40, QImage::Format_RGB32);
+        pic.fill(brown);
+        face->Picture()->setImage(pic);
+        OnPaint = [this](TObject*) { ++paints; };
+    }
+    TImage* face;
+    int paints = 0;
+};
+
+class FormSurfaceTest : public ::testing::Test {
+protected:
+    TApplication app;
+    Window w;
+
+    // What the window shows: its surface as the window system has it, not a fresh painting.
+    QImage surface() const
+    {
+        QWidget* widget = w.widget();
+        return widget->screen()->grabWindow(widget->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    void showAndWaitForPaint()
+    {
+        const int before = w.paints;
+        w.Show();
+        ASSERT_TRUE(waitFor([&] { return w.paints > before && w.widget()->windowHandle()->isExposed(); }));
+        QCoreApplication::processEvents();
+    }
+    void repaintAndWait()
+    {
+        const int before = w.paints;
+        w.Repaint();
+        ASSERT_TRUE(waitFor([&] { return w.paints > before; }));
+    }
+    void stroke()
+    {
+        TCanvas* c = w.Canvas();
+        c->Pen()->setColor(RGB(255, 255, 0));
+        c->MoveTo(20, 20);
+        c->LineTo(100, 20);  // over the face, then over the ground
+    }
+};
+
+TEST_F(FormSurfaceTest, StrokesShowAtOnceOnTopOfWhatTheWindowShows)
+{
+    showAndWaitForPaint();
+    const int paints = w.paints;
+    stroke();
+    const QImage shown = surface();
+    EXPECT_EQ(shown.pixelColor(20, 20), yellow);  // over the face picture
+    EXPECT_EQ(shown.pixelColor(60, 20), yellow);  // over the ground
+    EXPECT_EQ(shown.pixelColor(99, 20), yellow);
+    EXPECT_EQ(shown.pixelColor(100, 20), QColor(Qt::black));  // the end point stays undrawn
+    EXPECT_EQ(shown.pixelColor(20, 21), brown);
+    EXPECT_EQ(w.Canvas()->PenPos(), QPoint(100, 20));
+    EXPECT_EQ(w.paints, paints);  // no painting is involved
+
+    // A rectangle, and a line of no length that draws nothing.
+    w.Canvas()->Brush()->setColor(RGB(255, 85, 0));
+    w.Canvas()->Rectangle(120, 50, 130, 60);
+    w.Canvas()->MoveTo(150, 80);
+    w.Canvas()->LineTo(150, 80);
+    const QImage after = surface();
+    EXPECT_EQ(after.pixelColor(120, 50), yellow);
+    EXPECT_EQ(after.pixelColor(129, 59), yellow);
+    EXPECT_EQ(after.pixelColor(125, 55), orange);
+    EXPECT_EQ(after.pixelColor(130, 60), QColor(Qt::black));
+    EXPECT_EQ(after.pixelColor(150, 80), QColor(Qt::black));
+}
+
+TEST_F(FormSurfaceTest, ARepaintWipesTheStrokes)
+{
+    showAndWaitForPaint();
+    stroke();
+    ASSERT_EQ(surface().pixelColor(60, 20), yellow);
+    repaintAndWait();
+    const QImage shown = surface();
+    EXPECT_EQ(shown.pixelColor(20, 20), brown);
+    EXPECT_EQ(shown.pixelColor(60, 20), QColor(Qt::black));
+}
+
+TEST_F(FormSurfaceTest, ANewShowingWipesTheStrokes)
+{
+    showAndWaitForPaint();
+    stroke();
+    ASSERT_EQ(surface().pixelColor(60, 20), yellow);
+    w.Hide();
+    showAndWaitForPaint();
+    EXPECT_EQ(surface().pixelColor(60, 20), QColor(Qt::black));
+}
+
+TEST_F(FormSurfaceTest, StrokesDrawnWhileHiddenLeaveNothing)
+{
+    showAndWaitForPaint();
+    w.Hide();
+    stroke();
+    EXPECT_EQ(w.Canvas()->PenPos(), QPoint(100, 20));  // the pen still moves
+    showAndWaitForPaint();
+    EXPECT_EQ(surface().pixelColor(60, 20), QColor(Qt::black));
+    // Never shown at all: nothing to draw on, and nothing breaks.
+    Window never;
+    never.Canvas()->LineTo(50, 50);
+}
+
+class KeyedSurfaceTest : public FormSurfaceTest {
+protected:
+    void SetUp() override
+    {
+        w.setTransparentColor(true);
+        w.setTransparentColorValue(clBlack);
+        showAndWaitForPaint();
+        ASSERT_TRUE(waitFor([&] { return !mask().isEmpty(); }));
+        ASSERT_FALSE(mask().contains(QPoint(60, 20)));
+    }
+    QRegion mask() const { return w.widget()->mask(); }
+};
+
+TEST_F(KeyedSurfaceTest, StrokePixelsThatAreNotTheKeyColourJoinTheMask)
+{
+    stroke();
+    EXPECT_TRUE(mask().contains(QPoint(20, 20)));
+    EXPECT_TRUE(mask().contains(QPoint(60, 20)));
+    EXPECT_TRUE(mask().contains(QPoint(99, 20)));
+    EXPECT_FALSE(mask().contains(QPoint(100, 20)));
+    EXPECT_FALSE(mask().contains(QPoint(60, 21)));
+}
+
+TEST_F(KeyedSurfaceTest, StrokesInTheKeyColourCutThrough)
+{
+    w.Canvas()->Pen()->setColor(clBlack);
+    w.Canvas()->MoveTo(0, 10);
+    w.Canvas()->LineTo(30, 10);
+    EXPECT_FALSE(mask().contains(QPoint(10, 10)));
+    EXPECT_TRUE(mask().contains(QPoint(10, 11)));
+    EXPECT_TRUE(mask().contains(QPoint(35, 10)));
+}
+
+TEST_F(KeyedSurfaceTest, ARepaintTakesTheStrokesOutOfTheMaskAgain)
+{
+    stroke();
+    ASSERT_TRUE(mask().contains(QPoint(60, 20)));
+    repaintAndWait();
+    EXPECT_TRUE(waitFor([&] { return !mask().contains(QPoint(60, 20)); }));
+    EXPECT_TRUE(mask().contains(QPoint(20, 20)));  // the face is still there
+}
+
+TEST_F(KeyedSurfaceTest, ARepaintOfOneControlWipesTheStrokesThereAlone)
+{
+    // A repaint of the face alone refreshes the mask; the stroke beside the face stays.
+    stroke();
+    const int before = w.paints;
+    w.face->widget()->update();
+    ASSERT_TRUE(waitFor([&] { return w.paints > before; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(mask().contains(QPoint(60, 20)));
+    EXPECT_EQ(surface().pixelColor(60, 20), yellow);
+    EXPECT_EQ(surface().pixelColor(20, 20), brown);
+}
+
+} // namespace
