@@ -1,9 +1,5 @@
 #include "ui/Control.h"
 
-#include "ui/Application.h"
-
-#include <QMouseEvent>
-
 namespace ui {
 
 void TControl::init(QWidget* w, TWinControl* parent)
@@ -38,70 +34,6 @@ void TControl::setEnabled(bool v)
 {
     if (m_widget->isEnabled() != v)
         m_widget->setEnabled(v);
-}
-
-TMouseButton toMouseButton(Qt::MouseButton b)
-{
-    switch (b) {
-    case Qt::RightButton:
-        return TMouseButton::mbRight;
-    case Qt::MiddleButton:
-        return TMouseButton::mbMiddle;
-    default:
-        return TMouseButton::mbLeft;
-    }
-}
-
-TShiftState toShiftState(QMouseEvent* e, bool dbl)
-{
-    TShiftState s;
-    s.shift = e->modifiers() & Qt::ShiftModifier;
-    s.ctrl = e->modifiers() & Qt::ControlModifier;
-    s.alt = e->modifiers() & Qt::AltModifier;
-    s.left = e->buttons() & Qt::LeftButton;
-    s.right = e->buttons() & Qt::RightButton;
-    s.middle = e->buttons() & Qt::MiddleButton;
-    s.dbl = dbl;
-    return s;
-}
-
-void TControl::mousePressed(QMouseEvent* e)
-{
-    e->accept();
-    if (e->button() == Qt::LeftButton)
-        m_clickPending = true;
-    const QPoint p = e->position().toPoint();
-    fire(OnMouseDown, this, toMouseButton(e->button()), toShiftState(e), p.x(), p.y());
-}
-
-void TControl::mouseReleased(QMouseEvent* e)
-{
-    e->accept();
-    const QPoint p = e->position().toPoint();
-    if (e->button() == Qt::LeftButton && m_clickPending) {
-        m_clickPending = false;
-        if (m_widget->rect().contains(p))
-            fire(OnClick, this);
-    }
-    fire(OnMouseUp, this, toMouseButton(e->button()), toShiftState(e), p.x(), p.y());
-}
-
-void TControl::mouseMoved(QMouseEvent* e)
-{
-    e->accept();
-    const QPoint p = e->position().toPoint();
-    fire(OnMouseMove, this, toShiftState(e), p.x(), p.y());
-}
-
-void TControl::mouseDoubleClicked(QMouseEvent* e)
-{
-    e->accept();
-    // The second press of a double-click is not a click of its own.
-    m_clickPending = false;
-    const QPoint p = e->position().toPoint();
-    if (e->button() == Qt::LeftButton)
-        fire(OnDblClick, this);
-    fire(OnMouseDown, this, toMouseButton(e->button()), toShiftState(e, true), p.x(), p.y());
 }
 
 } // namespace ui

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QMouseEvent;
+class QPoint;
 
 namespace ui {
 
@@ -36,26 +37,30 @@ public:
     bool Enabled() const { return m_widget->isEnabled(); }
     void setEnabled(bool v);
 
+    // Pointer events follow the platform's routing. A press goes to the control under the
+    // pointer. A left press captures the pointer: until the left button is released, moves and
+    // releases go to the pressed control wherever the pointer is. Without a capture (a right or
+    // middle press captures nothing) they go to the control under the pointer, also with no
+    // button held. X and Y are in the coordinates of the control that receives the event.
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;
     TMouseEvent OnMouseDown;
     TMouseEvent OnMouseUp;
     TMouseMoveEvent OnMouseMove;
 
-    // Mouse routing shared by the controls that take the mouse themselves (pictures, labels and
-    // the form's background): a press, a release over the control after a left press is a click,
-    // the second press of a double-click is a double-click, and moves come while the pointer is
-    // over the control or while a button pressed on it is held.
-    void mousePressed(QMouseEvent* e);
-    void mouseReleased(QMouseEvent* e);
-    void mouseMoved(QMouseEvent* e);
-    void mouseDoubleClicked(QMouseEvent* e);
-
 protected:
     TControl() = default;
     void init(QWidget* w, TWinControl* parent);
+    // For controls that take the mouse themselves (pictures, labels, the form's background):
+    // the layer then routes the pointer to them as the platform does (see ui/Pointer.cpp).
+    void takeMouse();
 
 private:
+    friend class PointerRouting;
+    // A press, a release over the control after a left press is a click, the second press of
+    // a double-click is a double-click. At is in the control's own coordinates.
+    void mouseInput(const QMouseEvent& e, QPoint at);
+
     QWidget* m_widget = nullptr;
     bool m_visible = true;
     bool m_clickPending = false;
@@ -66,8 +71,5 @@ class TWinControl : public TControl {
 public:
     virtual QWidget* clientWidget() const { return widget(); }
 };
-
-TMouseButton toMouseButton(Qt::MouseButton b);
-TShiftState toShiftState(QMouseEvent* e, bool dbl = false);
 
 } // namespace ui

@@ -19,7 +19,6 @@ public:
     explicit FormWidget(TForm* form) : m_form(form)
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
-        setMouseTracking(true);
     }
 
 protected:
@@ -37,10 +36,6 @@ protected:
         e->ignore();
         m_form->Close();
     }
-    void mousePressEvent(QMouseEvent* e) override { m_form->mousePressed(e); }
-    void mouseReleaseEvent(QMouseEvent* e) override { m_form->mouseReleased(e); }
-    void mouseMoveEvent(QMouseEvent* e) override { m_form->mouseMoved(e); }
-    void mouseDoubleClickEvent(QMouseEvent* e) override { m_form->mouseDoubleClicked(e); }
 
 private:
     TForm* m_form;
@@ -51,6 +46,7 @@ TForm::TForm()
     , m_canvas(std::make_unique<TCanvas>([this](const std::vector<TCanvasFill>& fills) { drawOnSurface(fills); }))
 {
     init(m_form, nullptr);
+    takeMouse();
     m_form->setAttribute(Qt::WA_DeleteOnClose, false);
     applyWindowFlags();
 }

@@ -2,7 +2,6 @@
 
 #include "ui/Exception.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
 namespace ui {
@@ -11,7 +10,7 @@ namespace {
 
 class ImageWidget : public QWidget {
 public:
-    explicit ImageWidget(TImage* owner) : m_owner(owner) { setMouseTracking(true); }
+    explicit ImageWidget(TImage* owner) : m_owner(owner) {}
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -25,10 +24,6 @@ protected:
         else
             p.drawImage(0, 0, img);
     }
-    void mousePressEvent(QMouseEvent* e) override { m_owner->mousePressed(e); }
-    void mouseReleaseEvent(QMouseEvent* e) override { m_owner->mouseReleased(e); }
-    void mouseMoveEvent(QMouseEvent* e) override { m_owner->mouseMoved(e); }
-    void mouseDoubleClickEvent(QMouseEvent* e) override { m_owner->mouseDoubleClicked(e); }
 
 private:
     TImage* m_owner;
@@ -39,6 +34,7 @@ private:
 TImage::TImage(TWinControl* parent)
 {
     init(new ImageWidget(this), parent);
+    takeMouse();
     m_picture.OnChange = [this] {
         m_keyedValid = false;
         widget()->update();

@@ -35,21 +35,6 @@ void setPaletteColor(QWidget* w, QPalette::ColorRole role, TColor c)
     w->setPalette(pal);
 }
 
-// Labels take the mouse themselves, as pictures do: a click on one never reaches the window.
-class LabelWidget : public QLabel {
-public:
-    explicit LabelWidget(TLabel* owner) : m_owner(owner) {}
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override { m_owner->mousePressed(e); }
-    void mouseReleaseEvent(QMouseEvent* e) override { m_owner->mouseReleased(e); }
-    void mouseMoveEvent(QMouseEvent* e) override { m_owner->mouseMoved(e); }
-    void mouseDoubleClickEvent(QMouseEvent* e) override { m_owner->mouseDoubleClicked(e); }
-
-private:
-    TLabel* m_owner;
-};
-
 // A press on the row that is already selected picks it again; the list reports that as a click
 // too, as it does for a press that moves the selection.
 class ListWidget : public QListWidget {
@@ -91,10 +76,12 @@ private:
 
 TLabel::TLabel(TWinControl* parent)
 {
-    auto* l = new LabelWidget(this);
+    auto* l = new QLabel;
     l->setTextFormat(Qt::PlainText);
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     init(l, parent);
+    // Labels take the mouse themselves, as pictures do: a click on one never reaches the window.
+    takeMouse();
     fit();
 }
 

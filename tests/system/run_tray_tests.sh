@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the X11 tray tests on a display of their own: Xvfb with openbox and a private session bus.
-# The tests start and stop trayer themselves. Exits 77 (skipped) when a tool is missing.
+# Runs tests that need a real X server on a display of their own: Xvfb with openbox and a private
+# session bus. The tray tests start and stop trayer themselves. Exits 77 (skipped) when a tool is missing.
 # With --second-screen the server has two screens and the tests run on the second one.
 set -u
 screens=(-screen 0 1024x768x24)

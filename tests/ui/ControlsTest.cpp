@@ -1,3 +1,5 @@
+#include "Wait.h"
+
 #include "ui/Application.h"
 #include "ui/CheckBox.h"
 #include "ui/Form.h"
@@ -8,6 +10,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using namespace ui;
@@ -104,6 +107,9 @@ TEST_F(ControlsTest, ClickIsAReleaseOverTheControlAfterALeftPress)
     };
     img->OnMouseUp = [&](TObject*, TMouseButton, TShiftState, int x, int y) { events.push_back(QStringLiteral("up %1,%2").arg(x).arg(y)); };
     img->OnDblClick = [&](TObject*) { events.push_back("dblclick"); };
+    // Without a capture a release goes to what lies under the pointer: only a shown window has that.
+    form.Show();
+    ASSERT_TRUE(waitFor([&] { return form.widget()->windowHandle()->isExposed(); }, 5000));
 
     send(img, QEvent::MouseButtonPress, {3, 4});
     send(img, QEvent::MouseButtonRelease, {5, 6});
