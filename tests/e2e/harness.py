@@ -23,7 +23,13 @@ def missing_tools():
     return [t for t in NEEDED if shutil.which(t) is None]
 
 
+# Longer than the double-click time of the toolkit and of the tray hosts.
+DOUBLE_CLICK_GAP = 0.6
+
+
 def wait_for(predicate, timeout=15.0, step=0.05):
+    """The one way tests wait: looks every step seconds until predicate() gives a true value, and
+    returns its last value, also when the time is up. Never sleep a fixed time and then look."""
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
@@ -39,6 +45,7 @@ class Desktop:
 
     def __init__(self, tray=True, size="1024x768"):
         self.procs = []
+        self.last_press = 0.0
         self.home = tempfile.mkdtemp(prefix="vorn-e2e-")
         for d in ("config", "data", "cache", "runtime"):
             os.makedirs(os.path.join(self.home, d))
@@ -166,11 +173,15 @@ class Desktop:
         return tuple(int(v) for v in m.groups()) if m else None
 
     def click(self, x, y, button=1, repeat=1):
+        """A click of its own (repeat=2 for a double-click): it comes after the double-click time
+        since the last press, so that it never joins the previous click."""
+        wait_for(lambda: time.monotonic() - self.last_press > DOUBLE_CLICK_GAP, 2 * DOUBLE_CLICK_GAP, step=0.02)
         self.run(["xdotool", "mousemove", str(x), str(y)])
         args = ["xdotool", "click"]
         if repeat > 1:
             args += ["--repeat", str(repeat), "--delay", "80"]
         self.run(args + [str(button)])
+        self.last_press = time.monotonic()
 
 
 class VornProgram:

@@ -2,7 +2,6 @@
 
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import DesktopTest, VornProgram, PRODUCT_KEY, wait_for, main  # noqa: E402
@@ -30,6 +29,14 @@ class PanelOnTheDesktop(DesktopTest):
             return None
         return wait_for(find, 15)
 
+    def corner_menu(self, vorn):
+        """The panel's menu, open at the bottom right corner of the screen, or None."""
+        for depth, wid, name, x, y, w, h in self.desktop.tree():
+            if depth == 5 and w > 60 and h > 60 and x + w >= 1000 and y + h >= 700 and wid != vorn.panel:
+                if (self.desktop.geometry(wid) or {}).get("mapped"):
+                    return (x, y, w, h)
+        return None
+
     def test_starts_slides_to_the_top_edge_and_ends_on_sigterm(self):
         vorn = self.start_shown()
         g = wait_for(lambda: (lambda g: g if g and g["mapped"] else None)(vorn.panel_geometry()), 10)
@@ -51,7 +58,6 @@ class PanelOnTheDesktop(DesktopTest):
         self.assertIsNotNone(icon)
         self.desktop.click(icon[1], icon[2])
         self.assertEqual(wait_for(lambda: self.desktop.flag() == "0", 10), True)
-        time.sleep(0.6)  # past the double-click time, so the next press is a press of its own
         self.desktop.click(icon[1], icon[2])
         self.assertTrue(wait_for(lambda: vorn.panel_geometry()["mapped"], 10))
         self.assertEqual(self.desktop.flag(), "1")
@@ -69,7 +75,9 @@ class PanelOnTheDesktop(DesktopTest):
             px = self.desktop.pixel(g["x"] + 12, g["y"] + 12)
             return px is not None and px != (51, 17, 0)
         self.assertTrue(wait_for(grown, 15), "the buttons did not grow in")
-        time.sleep(3.0)  # let the second row finish growing for the picture
+        # The right stroke of c3's "x" shows once the second row has grown in.
+        self.assertTrue(wait_for(lambda: self.desktop.pixel(g["x"] + 75 + 22, g["y"] + 25 + 11) == (255, 85, 0), 15),
+                        "the second row did not grow in")
         after = self.desktop.screenshot("panel-after-intro.png")
         self.assertTrue(os.path.getsize(before) > 0 and os.path.getsize(after) > 0)
 
@@ -78,20 +86,13 @@ class PanelOnTheDesktop(DesktopTest):
         self.desktop.click(icon[1], icon[2])
         self.assertTrue(wait_for(lambda: not vorn.panel_geometry()["mapped"], 10))
         self.assertTrue(wait_for(lambda: self.desktop.flag() == "0", 5))
-        time.sleep(0.6)
         self.desktop.click(icon[1], icon[2])
         self.assertTrue(wait_for(lambda: vorn.panel_geometry()["mapped"], 10))
         self.assertTrue(wait_for(lambda: self.desktop.flag() == "1", 5))
 
         # The right button opens the menu at the bottom right corner of the screen.
-        time.sleep(0.6)
         self.desktop.click(icon[1], icon[2], button=3)
-        def menu():
-            for depth, wid, name, x, y, w, h in self.desktop.tree():
-                if depth == 5 and w > 60 and h > 60 and x + w >= 1000 and y + h >= 700 and wid != vorn.panel:
-                    if (self.desktop.geometry(wid) or {}).get("mapped"):
-                        return (x, y, w, h)
-            return None
+        menu = lambda: self.corner_menu(vorn)  # noqa: E731
         m = wait_for(menu, 10)
         self.assertIsNotNone(m, "no menu at the bottom right")
         self.desktop.screenshot("panel-menu.png")
@@ -99,7 +100,6 @@ class PanelOnTheDesktop(DesktopTest):
         self.assertTrue(wait_for(lambda: menu() is None, 10))
 
         # The middle button moves the panel to Left 242; a middle double-click ends the program.
-        time.sleep(0.6)
         self.desktop.click(icon[1], icon[2], button=2, repeat=2)
         self.assertEqual(vorn.proc.wait(15), 0)
 
@@ -119,11 +119,10 @@ class PanelOnTheDesktop(DesktopTest):
 
         icon = self.tray_icon()
         for _ in range(2):  # "Открыть" twice: stay-on-top, then an ordinary window
-            time.sleep(0.6)
             self.desktop.click(icon[1], icon[2], button=3)
-            time.sleep(0.5)
+            self.assertIsNotNone(wait_for(lambda: self.corner_menu(vorn), 10), "no menu at the bottom right")
             self.desktop.run(["xdotool", "key", "--delay", "100", "Down", "Return"])
-            time.sleep(0.3)
+            self.assertTrue(wait_for(lambda: self.corner_menu(vorn) is None, 10), "the menu stayed open")
         # Another window takes the focus, then the covering one is activated again.
         elsewhere = self.desktop.start(["xmessage", "-geometry", "200x80+600+400", "elsewhere"])
         self.addCleanup(elsewhere.kill)
@@ -138,7 +137,6 @@ class PanelOnTheDesktop(DesktopTest):
         g = vorn.panel_geometry()
         self.desktop.click(g["x"] + 80 + 37, g["y"] + 22 + 17)  # LOAD
         self.assertTrue(wait_for(lambda: self.desktop.pixel(g["x"] + 37, g["y"] + 12) != (51, 17, 0), 15))
-        time.sleep(0.5)
 
         def settings_state():
             wins = self.desktop.windows_named("Настройки")
@@ -159,7 +157,6 @@ class PanelOnTheDesktop(DesktopTest):
             self.desktop.run(["xdotool", "key", "alt+F4"])  # the window manager's close
             self.assertTrue(wait_for(lambda: not settings_state()[0]["mapped"], 10), "closing did not hide it")
             self.assertIsNone(vorn.proc.poll(), "closing the settings window ended the program")
-            time.sleep(0.5)
 
 
 if __name__ == "__main__":

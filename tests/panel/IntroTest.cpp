@@ -3,8 +3,6 @@
 #include "panel/Unit1.h"
 #include "settings/Unit2.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 
 namespace {
 
@@ -99,13 +97,11 @@ TEST_F(Intro, TheRealTimerRunsTheWholeSequence)
     Form1->Image2Click(Form1->Image2);
     Form1->Timer1->setInterval(1);
     // Drive the real timer; the one-second pause is shortened by resetting the interval.
-    QElapsedTimer clock;
-    clock.start();
-    while (Form1->c3->Width() < 26 && clock.elapsed() < 10000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(waitFor([] {
         if (Form1->Timer1->Interval() == 1000)
             Form1->Timer1->setInterval(1);
-    }
+        return Form1->c3->Width() >= 26;
+    }));
     EXPECT_EQ(Form1->c3->Width(), 26);
     EXPECT_EQ(Form1->Label2->Caption(), QStringLiteral("Тирвол"));
 }

@@ -4,7 +4,6 @@
 #include "settings/Unit2.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
 

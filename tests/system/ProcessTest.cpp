@@ -1,6 +1,7 @@
 #include "system/Process.h"
 
 #include "tests/support/Sandbox.h"
+#include "tests/support/Wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,26 +9,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include <unistd.h>
 
 namespace {
 
-using namespace std::chrono_literals;
-
-// Polls for a file the started program writes; the program runs on its own, so there is no
-// event to wait on.
-bool waitForFile(const QString& path, std::chrono::milliseconds limit = 10s)
+// The started program runs on its own and says nothing: it is done once its mark file has content.
+bool waitForFile(const QString& path)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (QFileInfo(path).size() > 0)
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return waitFor([&] { return QFileInfo(path).size() > 0; });
 }
 
 QByteArray readFile(const QString& path)

@@ -1,6 +1,7 @@
 #include "system/RecentDocs.h"
 
 #include "tests/support/Sandbox.h"
+#include "tests/support/Wait.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -255,7 +256,7 @@ TEST_F(RecentDocsTest, UnusableListIsLeftAsItIs)
         std::promise<bool> added;
         auto answer = added.get_future();
         std::thread call([&] { added.set_value(sys::addRecentDocument(smilePath(1))); });
-        if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        if (!waitFor([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; })) {
             ADD_FAILURE() << "reading the FIFO blocked";
             ::close(::open(QFile::encodeName(listFile()).constData(), O_WRONLY));
         }

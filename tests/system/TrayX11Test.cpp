@@ -2,7 +2,11 @@
 // trayer as the XEmbed tray, xdotool as the user's hand, and a stand-in StatusNotifierItem host.
 #include "system/TrayIcon.h"
 
+#include "tests/support/Wait.h"
+
 #include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QMenu>
@@ -10,10 +14,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStyleHints>
-#include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
 #include <xcb/xcb.h>
@@ -26,17 +31,63 @@ xcb_connection_t* conn() { return qGuiApp->nativeInterface<QNativeInterface::QX1
 
 Window rootWindow() { return xcb_setup_roots_iterator(xcb_get_setup(conn())).data->root; }
 
+xcb_atom_t atom(const char* name)
+{
+    xcb_intern_atom_reply_t* a = xcb_intern_atom_reply(conn(), xcb_intern_atom(conn(), 0, strlen(name), name), nullptr);
+    const xcb_atom_t id = a ? a->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(a);
+    return id;
+}
+
 Window trayOwner()
 {
-    const char name[] = "_NET_SYSTEM_TRAY_S0";
-    auto ac = xcb_intern_atom(conn(), 0, sizeof name - 1, name);
-    xcb_intern_atom_reply_t* a = xcb_intern_atom_reply(conn(), ac, nullptr);
-    xcb_get_selection_owner_reply_t* r = xcb_get_selection_owner_reply(conn(), xcb_get_selection_owner(conn(), a->atom), nullptr);
+    xcb_get_selection_owner_reply_t* r =
+        xcb_get_selection_owner_reply(conn(), xcb_get_selection_owner(conn(), atom("_NET_SYSTEM_TRAY_S0")), nullptr);
     const Window owner = r ? r->owner : Window(XCB_WINDOW_NONE);
-    free(a);
     free(r);
     return owner;
 }
+
+// A window of the test's own that counts the close requests it gets and stays.
+class CloseCounter : public QWidget {
+public:
+    int requests = 0;
+
+protected:
+    void closeEvent(QCloseEvent* e) override
+    {
+        ++requests;
+        e->ignore();
+    }
+};
+
+// Everything the X server has sent so far has been handled, and what it made the icon post has
+// reached the owner: a close request sent to a window of our own comes back through the same
+// queue, behind every press before it.
+bool xSettled()
+{
+    static CloseCounter* counter = [] {
+        auto* w = new CloseCounter;
+        w->winId();
+        return w;
+    }();
+    const int before = counter->requests;
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = Window(counter->winId());
+    ev.type = atom("WM_PROTOCOLS");
+    ev.data.data32[0] = atom("WM_DELETE_WINDOW");
+    ev.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(conn(), 0, ev.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+    xcb_flush(conn());
+    const bool settled = waitFor([&] { return counter->requests > before; }, 5000);
+    QCoreApplication::sendPostedEvents();
+    return settled;
+}
+
+// When the user last pressed anything, so that the next gesture is not taken for a double-click.
+QElapsedTimer lastPress;
 
 Window parentOf(Window w)
 {
@@ -102,8 +153,10 @@ QString hex(Window w) { return QStringLiteral("0x") + QString::number(w, 16); }
 // Presses the mouse on the window the way the user would: the pointer moves there first.
 bool clickOn(Window w, const QStringList& click)
 {
-    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), hex(w), QStringLiteral("5"), QStringLiteral("5")})
+    const bool done = xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), hex(w), QStringLiteral("5"), QStringLiteral("5")})
         && xdotool(QStringList{QStringLiteral("click")} + click);
+    lastPress.start();
+    return done;
 }
 
 QIcon redIcon()
@@ -150,7 +203,7 @@ protected:
             GTEST_SKIP() << host.program.toStdString() << " is not installed";
         trayProcess.start(host.program, host.arguments);
         ASSERT_TRUE(trayProcess.waitForStarted(5000));
-        ASSERT_TRUE(QTest::qWaitFor([] { return trayOwner() != XCB_WINDOW_NONE; }, 10000))
+        ASSERT_TRUE(waitFor([] { return trayOwner() != XCB_WINDOW_NONE; }, 10000))
             << host.program.toStdString() << " did not take the tray";
     }
 
@@ -162,7 +215,7 @@ protected:
         if (!trayProcess.waitForFinished(5000))
             trayProcess.kill();
         trayProcess.waitForFinished(5000);
-        EXPECT_TRUE(QTest::qWaitFor([] { return trayOwner() == XCB_WINDOW_NONE; }, 5000));
+        EXPECT_TRUE(waitFor([] { return trayOwner() == XCB_WINDOW_NONE; }, 5000));
     }
 
     // Creates the icon; it adds to the events Qt takes from the root window, never replaces them.
@@ -187,7 +240,7 @@ protected:
     Window docked()
     {
         Window id = XCB_WINDOW_NONE;
-        (void)QTest::qWaitFor([&] {
+        (void)waitFor([&] {
             QWidget* w = tray->widgetForTesting();
             if (!w || tray->route() != QLatin1String("xembed"))
                 return false;
@@ -201,7 +254,7 @@ protected:
     Window standalone()
     {
         Window id = XCB_WINDOW_NONE;
-        (void)QTest::qWaitFor([&] {
+        (void)waitFor([&] {
             QWidget* w = tray->widgetForTesting();
             if (!w || tray->route() != QLatin1String("window"))
                 return false;
@@ -211,16 +264,20 @@ protected:
         return id;
     }
 
-    // Waits for n messages, then a little longer for any that should not come.
+    // Waits for n messages, and makes sure that no more are on their way.
     std::vector<int> awaitMessages(size_t n)
     {
-        (void)QTest::qWaitFor([&] { return messages.size() >= n; }, 5000);
-        QTest::qWait(200);
+        EXPECT_TRUE(waitFor([&] { return messages.size() >= n; }, 5000));
+        EXPECT_TRUE(xSettled());
         return std::exchange(messages, {});
     }
 
     // Keeps one gesture's presses from making a double-click with the next one's.
-    static void pause() { QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100); }
+    static void pause()
+    {
+        const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100;
+        ASSERT_TRUE(waitFor([&] { return !lastPress.isValid() || lastPress.elapsed() > interval; }, 2 * interval));
+    }
 
     QProcess trayProcess;
     std::unique_ptr<sys::TrayIcon> tray;
@@ -320,12 +377,12 @@ TEST_F(TrayX11, StandaloneIconUntilATrayStarts)
     QWidget cover;
     cover.showMaximized();
     const Window coverId = Window(cover.winId());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return viewable(coverId); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return viewable(coverId); }, 5000));
     const uint32_t bottom = XCB_STACK_MODE_BELOW;
     xcb_configure_window(conn(), alone, XCB_CONFIG_WINDOW_STACK_MODE, &bottom);
     ASSERT_LT(stackingIndex(alone), stackingIndex(coverId));
     ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), hex(coverId)}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return stackingIndex(alone) > stackingIndex(coverId); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return stackingIndex(alone) > stackingIndex(coverId); }, 5000));
     cover.hide();
 
     startTrayer();
@@ -346,13 +403,13 @@ TEST_F(TrayX11, RemovedIconStaysAwayWhenATrayStarts)
     ASSERT_NE(icon, Window(XCB_WINDOW_NONE));
     tray->remove();
     EXPECT_EQ(tray->widgetForTesting(), nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !viewable(icon); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return !viewable(icon); }, 5000));
 
     stopTray();
     startTrayer();
-    // Longer than the icon waits for a tray before it stands alone.
-    QTest::qWait(1500);
-    EXPECT_EQ(tray->widgetForTesting(), nullptr);
+    // Neither docked nor standing alone, for longer than the icon waits for a tray before it
+    // stands alone.
+    EXPECT_FALSE(waitFor([&] { return tray->widgetForTesting() != nullptr; }, 1500));
 }
 
 TEST_F(TrayX11, OwnerMayRunAMenuOrABoxOrEndInsideItsHandler)
@@ -399,7 +456,7 @@ TEST_F(TrayX11, OwnerMayRunAMenuOrABoxOrEndInsideItsHandler)
 
     ASSERT_TRUE(clickOn(icon, {QStringLiteral("3")}));
     EXPECT_EQ(awaitMessages(1), std::vector<int>{516});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return menuClosed; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return menuClosed; }, 10000));
     pause();
     ASSERT_TRUE(clickOn(icon, {QStringLiteral("1")}));
     EXPECT_EQ(awaitMessages(1), std::vector<int>{513});
@@ -412,7 +469,7 @@ TEST_F(TrayX11, OwnerMayRunAMenuOrABoxOrEndInsideItsHandler)
     ASSERT_TRUE(clickOn(icon, doubleClick + QStringList{QStringLiteral("2")}));
     EXPECT_EQ(awaitMessages(2), (std::vector<int>{519, 521}));
     EXPECT_EQ(tray, nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !viewable(icon); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return !viewable(icon); }, 5000));
 }
 
 struct Activation {
@@ -429,7 +486,7 @@ TEST_F(TrayX11, StatusNotifierHostGetsTheIcon)
     host.start(QStringLiteral(VORN_TRAY_SNI_WATCHER), QStringList{});
     ASSERT_TRUE(host.waitForStarted(5000));
     auto line = [&host] {
-        (void)QTest::qWaitFor([&] { return host.canReadLine() || host.state() == QProcess::NotRunning; }, 5000);
+        (void)waitFor([&] { return host.canReadLine() || host.state() == QProcess::NotRunning; }, 5000);
         return QString::fromUtf8(host.readLine()).trimmed();
     };
     ASSERT_EQ(line(), "ready");
@@ -450,8 +507,19 @@ TEST_F(TrayX11, StatusNotifierHostGetsTheIcon)
     for (const Activation& a : activations) {
         SCOPED_TRACE(a.name);
         pause();
-        host.write(a.calls);
-        EXPECT_EQ(awaitMessages(a.expected.size()), a.expected);
+        // A call of another kind follows the gesture's calls. They all come in order over the
+        // host's one connection, so once its message is in, no more of the gesture's can come.
+        const bool lastIsMenu = a.calls.endsWith("ContextMenu\n");
+        const int mark = lastIsMenu ? 513 : 516;
+        host.write(a.calls + (lastIsMenu ? "Activate\n" : "ContextMenu\n"));
+        lastPress.start();
+        const auto marks = [&] { return std::count(messages.begin(), messages.end(), mark); };
+        const auto expectedMarks = std::count(a.expected.begin(), a.expected.end(), mark);
+        ASSERT_TRUE(waitFor([&] { return marks() > expectedMarks; }, 5000));
+        std::vector<int> got = std::exchange(messages, {});
+        EXPECT_EQ(got.back(), mark);
+        got.pop_back();
+        EXPECT_EQ(got, a.expected);
     }
 
     tray.reset();

@@ -1,23 +1,16 @@
+#include "Wait.h"
+
 #include "ui/Application.h"
 #include "ui/Form.h"
 #include "ui/Image.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 
 using namespace ui;
 
 namespace {
-
-void processEventsFor(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 class Window : public TForm {
 public:
@@ -74,8 +67,7 @@ TEST_F(FormTest, PaintHandlersRunWhenTheWindowSystemAsksNeverInsideShowOrASetter
     w->setColor(RGB(1, 2, 3));
     w->setTop(20);
     EXPECT_EQ(w->paints, 0);
-    processEventsFor(200);
-    EXPECT_GE(w->paints, 1);
+    EXPECT_TRUE(waitFor([&] { return w->paints >= 1; }));
 }
 
 TEST_F(FormTest, OuterGeometryKeepsNegativeAndOffScreenPositions)
@@ -90,7 +82,8 @@ TEST_F(FormTest, OuterGeometryKeepsNegativeAndOffScreenPositions)
     EXPECT_EQ(w->Height(), 78);
     w->setLeft(242);
     w->Show();
-    processEventsFor(50);
+    // Still there once the window system has shown it.
+    ASSERT_TRUE(waitFor([&] { return w->paints >= 1; }));
     EXPECT_EQ(w->Top(), -108);
 }
 
@@ -102,7 +95,8 @@ TEST_F(FormTest, SizesBeyondWhatAWindowCanHoldAreBounded)
     EXPECT_EQ(w->Width(), 0);
     EXPECT_EQ(w->Height(), 2 * 768);  // twice the screen's height
     w->Show();
-    processEventsFor(50);
+    // Nothing 0 wide is ever exposed: handle what the showing has set going, then resize.
+    QCoreApplication::processEvents();
     w->setHeight(26);
     EXPECT_EQ(w->Height(), 26);
 }
@@ -181,7 +175,7 @@ TEST_F(FormTest, PixelsOfTheKeyColourAreCutOutOfTheWindow)
     w->setTransparentColor(true);
     w->setTransparentColorValue(key);
     w->Show();
-    processEventsFor(200);
+    ASSERT_TRUE(waitFor([&] { return !w->widget()->mask().isEmpty(); }));
     const QRegion mask = w->widget()->mask();
     EXPECT_TRUE(mask.contains(QPoint(1, 1)));
     EXPECT_FALSE(mask.contains(QPoint(5, 5)));

@@ -1,44 +1,23 @@
+#include "Wait.h"
+
 #include "ui/Application.h"
 #include "ui/Exception.h"
 #include "ui/Timer.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace ui;
 
 namespace {
 
-// Runs the event loop until done() or the watchdog fires; returns whether done() came true.
-template <class Pred>
-bool runUntil(Pred done, int watchdogMs = 5000)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start(1);
-    QTimer::singleShot(watchdogMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    return done();
-}
-
-void spin(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    runUntil([&] { return t.elapsed() >= ms; }, ms + 1000);
-}
+// Half of the interval has gone by once the timer has that much left.
+bool halfwayThrough(TTimer& t) { return waitFor([&] { return t.qtimer().remainingTime() <= t.Interval() / 2; }, 5000); }
 
 TEST(Timer, SettingEnabledToItsCurrentValueKeepsTheRhythm)
 {
     TTimer t;
     t.setInterval(400);
-    spin(200);
+    ASSERT_TRUE(halfwayThrough(t));
     t.setEnabled(true);
     t.setInterval(400);
     // Still counting down from the first start, not from now.
@@ -49,7 +28,7 @@ TEST(Timer, SwitchingAStoppedTimerOnWaitsAFullInterval)
 {
     TTimer t;
     t.setInterval(400);
-    spin(200);
+    ASSERT_TRUE(halfwayThrough(t));
     t.setEnabled(false);
     EXPECT_FALSE(t.qtimer().isActive());
     t.setEnabled(true);
@@ -60,7 +39,7 @@ TEST(Timer, ANewIntervalStartsAFreshCount)
 {
     TTimer t;
     t.setInterval(400);
-    spin(200);
+    ASSERT_TRUE(halfwayThrough(t));
     t.setInterval(1000);
     EXPECT_GT(t.qtimer().remainingTime(), 900);
 }
@@ -78,7 +57,7 @@ TEST(Timer, TicksRunThroughTheErrorReportAndKeepComing)
         ++ticks;
         throw Exception(QStringLiteral("tick failed"));
     };
-    EXPECT_TRUE(runUntil([&] { return ticks >= 3; }));
+    EXPECT_TRUE(waitFor([&] { return ticks >= 3; }, 5000));
     EXPECT_EQ(reported, ticks);
 }
 
@@ -89,7 +68,12 @@ TEST(Timer, ADisabledTimerNeverTicks)
     t.setInterval(5);
     int ticks = 0;
     t.OnTimer = [&](TObject*) { ++ticks; };
-    spin(60);
+    // A running timer of the same interval marks the time in which the other would have ticked.
+    TTimer running;
+    running.setInterval(5);
+    int runningTicks = 0;
+    running.OnTimer = [&](TObject*) { ++runningTicks; };
+    ASSERT_TRUE(waitFor([&] { return runningTicks >= 10; }, 5000));
     EXPECT_EQ(ticks, 0);
 }
 
