@@ -1,6 +1,7 @@
 // The tray icon on a real X server (run_tray_tests.sh starts Xvfb, openbox and a session bus):
 // trayer as the XEmbed tray, xdotool as the user's hand, and a stand-in StatusNotifierItem host.
 #include "system/TrayIcon.h"
+#include "system/X11.h"
 
 #include "tests/support/Wait.h"
 
@@ -18,7 +19,6 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
 #include <xcb/xcb.h>
@@ -31,18 +31,10 @@ xcb_connection_t* conn() { return qGuiApp->nativeInterface<QNativeInterface::QX1
 
 Window rootWindow() { return xcb_setup_roots_iterator(xcb_get_setup(conn())).data->root; }
 
-xcb_atom_t atom(const char* name)
-{
-    xcb_intern_atom_reply_t* a = xcb_intern_atom_reply(conn(), xcb_intern_atom(conn(), 0, strlen(name), name), nullptr);
-    const xcb_atom_t id = a ? a->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(a);
-    return id;
-}
-
 Window trayOwner()
 {
     xcb_get_selection_owner_reply_t* r =
-        xcb_get_selection_owner_reply(conn(), xcb_get_selection_owner(conn(), atom("_NET_SYSTEM_TRAY_S0")), nullptr);
+        xcb_get_selection_owner_reply(conn(), xcb_get_selection_owner(conn(), sys::x11::atom("_NET_SYSTEM_TRAY_S0")), nullptr);
     const Window owner = r ? r->owner : Window(XCB_WINDOW_NONE);
     free(r);
     return owner;
@@ -76,8 +68,8 @@ bool xSettled()
     ev.response_type = XCB_CLIENT_MESSAGE;
     ev.format = 32;
     ev.window = Window(counter->winId());
-    ev.type = atom("WM_PROTOCOLS");
-    ev.data.data32[0] = atom("WM_DELETE_WINDOW");
+    ev.type = sys::x11::atom("WM_PROTOCOLS");
+    ev.data.data32[0] = sys::x11::atom("WM_DELETE_WINDOW");
     ev.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(conn(), 0, ev.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
     xcb_flush(conn());

@@ -2,10 +2,11 @@
 // (run_tray_tests.sh --second-screen): every request must reach the screen DISPLAY names.
 #include "system/X11.h"
 
+#include "tests/support/Wait.h"
+
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTest>
 #include <QWidget>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -125,12 +126,12 @@ TEST_F(X11, TheWindowManagerOfThisScreenGetsTheHints)
     const Window id = Window(w.winId());
     const xcb_atom_t above = sys::x11::atom("_NET_WM_STATE_ABOVE");
     const xcb_atom_t skip = sys::x11::atom("_NET_WM_STATE_SKIP_TASKBAR");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return netWmState(id).contains(skip); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return netWmState(id).contains(skip); }, 5000));
     // Only a window manager that hears the request sets the state.
     sys::x11::setKeepAbove(&w, true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return netWmState(id).contains(above); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return netWmState(id).contains(above); }, 5000));
     sys::x11::setKeepAbove(&w, false);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !netWmState(id).contains(above); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return !netWmState(id).contains(above); }, 5000));
 }
 
 } // namespace
