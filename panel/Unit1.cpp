@@ -310,6 +310,7 @@ void TForm1::addTrayIcon()
     }
     m_tray = sys::TrayIcon::create();
     m_tray->onMessage = [this](int message) { dispatch([&] { TrayMessage(message); }); };
+    m_tray->setMenu(PopupMenu1->SharedMenu());
     m_tray->add(QIcon(QPixmap::fromImage(icon.image())), QStringLiteral("Tarvek Olmund"));
 }
 

@@ -11,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QPointer>
 #include <QScreen>
 #include <QStyleHints>
 #include <QSystemTrayIcon>
@@ -210,10 +212,20 @@ public:
         }
         m_tray->setIcon(icon);
         m_tray->setToolTip(tip);
+        // Without a menu the item still advertises one ("/NO_DBUSMENU"); a host that imports
+        // menus then asks for it, gets an error, and shows nothing on a right click.
+        m_tray->setContextMenu(m_menu);
         m_tray->show();
     }
 
     void remove() override { m_tray.reset(); }
+
+    void setMenu(QMenu* menu) override
+    {
+        m_menu = menu;
+        if (m_tray)
+            m_tray->setContextMenu(menu);
+    }
 
     QString route() const override { return QStringLiteral("statusnotifier"); }
 
@@ -241,6 +253,7 @@ private:
 
     QObject m_context;
     std::unique_ptr<QSystemTrayIcon> m_tray;
+    QPointer<QMenu> m_menu;
     int m_lastPress = 0;
     QElapsedTimer m_sinceLastPress;
 };

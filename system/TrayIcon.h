@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+class QMenu;
 class QWidget;
 
 namespace sys {
@@ -21,6 +22,10 @@ public:
     virtual ~TrayIcon() = default;
     virtual void add(const QIcon& icon, const QString& tip) = 0;
     virtual void remove() = 0;
+    // The owner's menu, for a desktop that draws the icon and shows its menu itself (a
+    // StatusNotifierItem host importing it over D-Bus). Where the icon is our own window the
+    // right press reaches the owner instead, which opens its menu where it wants it.
+    virtual void setMenu(QMenu* menu) { (void)menu; }
     // Which route the icon took: "xembed", "statusnotifier", "window" (no notification area).
     virtual QString route() const = 0;
     // The window that shows the icon now (docked or standing alone), for tests; null when the

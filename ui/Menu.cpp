@@ -61,6 +61,20 @@ TPopupMenu::TPopupMenu() : m_root(QString(), QString()) {}
 
 TPopupMenu::~TPopupMenu() { CloseMenu(); }
 
+QMenu* TPopupMenu::SharedMenu()
+{
+    if (m_shared)
+        return m_shared.get();
+    m_shared = std::make_unique<QMenu>();
+    m_shared->setObjectName(QStringLiteral("PopupMenu"));
+    m_root.build(m_shared.get());
+    for (QAction* action : m_shared->findChildren<QAction*>()) {
+        if (auto* item = static_cast<TMenuItem*>(action->data().value<void*>()))
+            QObject::connect(action, &QAction::triggered, action, [item] { item->Click(); }, Qt::QueuedConnection);
+    }
+    return m_shared.get();
+}
+
 void TPopupMenu::Popup(int x, int y)
 {
     if (m_menu)

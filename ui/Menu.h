@@ -45,6 +45,10 @@ public:
 
     TMenuItem* Items() { return &m_root; }
     void Popup(int x, int y);
+    // The same tree as a menu that lives as long as this one, for a desktop that shows the menu
+    // itself (a notification area importing it over D-Bus). Built on first use, so every item
+    // must be added before; a chosen item's handler runs from the event loop, as after Popup.
+    QMenu* SharedMenu();
     bool isOpen() const { return m_menu != nullptr; }
     // Closes an open menu without choosing (the e2e tests and a second Popup use it).
     void CloseMenu();
@@ -52,6 +56,7 @@ public:
 private:
     TMenuItem m_root;
     QMenu* m_menu = nullptr;
+    std::unique_ptr<QMenu> m_shared;
 };
 
 } // namespace ui

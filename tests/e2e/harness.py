@@ -17,6 +17,9 @@ SHOTS = os.path.join(BUILD, "e2e-shots")
 PRODUCT_KEY = r"HKCU\Software\Tarvek Olmund\Vorn"
 
 NEEDED = ["Xvfb", "openbox", "trayer", "xdotool", "xwininfo", "xprop", "import", "dbus-daemon"]
+STATUS_NOTIFIER_WATCHER = ["gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierWatcher",
+                           "--object-path", "/StatusNotifierWatcher", "--method", "org.freedesktop.DBus.Properties.Get",
+                           "org.kde.StatusNotifierWatcher"]
 
 
 def missing_tools():
@@ -99,6 +102,43 @@ class Desktop:
         self.tray = self.start(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
                                 "--height", "24", "--SetDockType", "true", "--transparent", "false"])
         wait_for(lambda: "_NET_SYSTEM_TRAY_S0" in self.run(["xprop", "-root"]).stdout or self.tray_selection_owned(), 15)
+
+    def start_lxqt_panel(self):
+        """lxqt-panel with its status-notifier area alone: a StatusNotifierItem host that imports
+        menus over D-Bus, and no XEmbed tray."""
+        conf = os.path.join(self.env["XDG_CONFIG_HOME"], "lxqt")
+        os.makedirs(conf, exist_ok=True)
+        with open(os.path.join(conf, "panel.conf"), "w") as f:
+            f.write("[General]\n__userfile__=true\npanels=panel1\n\n"
+                    "[panel1]\nposition=Bottom\nplugins=statusnotifier\npanelSize=32\niconSize=22\n\n"
+                    "[statusnotifier]\ntype=statusnotifier\n")
+        self.tray = self.start(["lxqt-panel"])
+        return wait_for(self.status_notifier_host, 20)
+
+    def status_notifier_host(self):
+        out = self.run(STATUS_NOTIFIER_WATCHER + ["IsStatusNotifierHostRegistered"])
+        return out.returncode == 0 and "true" in out.stdout
+
+    def status_notifier_items(self):
+        return re.findall(r"'([^']+)'", self.run(STATUS_NOTIFIER_WATCHER + ["RegisteredStatusNotifierItems"]).stdout)
+
+    def find_colour(self, colour, x, y, w, h):
+        """The centre of the pixels of exactly this colour in the rectangle, or None."""
+        out = self.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "-depth", "8", "txt:-"]).stdout
+        pat = r"^(\d+),(\d+): \(%d,%d,%d[,)]" % colour
+        hits = [(int(m.group(1)), int(m.group(2))) for m in re.finditer(pat, out, re.M)]
+        if not hits:
+            return None
+        xs, ys = [p[0] for p in hits], [p[1] for p in hits]
+        return (x + (min(xs) + max(xs)) // 2, y + (min(ys) + max(ys)) // 2)
+
+    def popups(self, exclude=()):
+        """Mapped top-level windows large enough to be a menu: (x, y, w, h) each."""
+        found = []
+        for depth, wid, name, x, y, w, h in self.tree():
+            if depth == 5 and w > 60 and h > 60 and wid not in exclude and (self.geometry(wid) or {}).get("mapped"):
+                found.append((x, y, w, h))
+        return found
 
     def tray_selection_owned(self):
         out = self.run(["xdotool", "search", "--classname", "trayer"]).stdout.split()

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QUuid>
 #include <csignal>
 
@@ -64,6 +65,55 @@ TEST_F(Menu, TheTreeHasItsCaptionsAndItemNames)
     ui::TMenuItem* N18 = root->Find(QStringLiteral("N18"));
     ASSERT_EQ(N18->Count(), 1);
     EXPECT_EQ(N18->Items(0)->Caption(), QString());
+}
+
+// The menu a desktop imports over D-Bus: one line per entry, "caption" or "caption >" for a
+// submenu, indented by level.
+QStringList outline(const QMenu* menu, int level = 0)
+{
+    QStringList lines;
+    for (const QAction* a : menu->actions()) {
+        lines << QString(level * 2, QLatin1Char(' ')) + a->text() + (a->menu() ? QStringLiteral(" >") : QString());
+        if (a->menu())
+            lines << outline(a->menu(), level + 1);
+    }
+    return lines;
+}
+
+QStringList outline(const ui::TMenuItem* item, int level = 0)
+{
+    QStringList lines;
+    for (int i = 0; i < item->Count(); ++i) {
+        const ui::TMenuItem* sub = item->Items(i);
+        lines << QString(level * 2, QLatin1Char(' ')) + sub->Caption() + (sub->Count() ? QStringLiteral(" >") : QString());
+        lines << outline(sub, level + 1);
+    }
+    return lines;
+}
+
+QAction* actionNamed(const QMenu* menu, const char* name)
+{
+    return menu->findChild<QAction*>(QString::fromLatin1(name));
+}
+
+TEST_F(Menu, TheSharedMenuHoldsTheSameTreeAndRunsTheSameHandlers)
+{
+    QMenu* shared = Form1->PopupMenu1->SharedMenu();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(Form1->PopupMenu1->SharedMenu(), shared);
+    EXPECT_EQ(outline(shared), outline(Form1->PopupMenu1->Items()));
+    EXPECT_FALSE(outline(shared).isEmpty());
+
+    Form1->N14Click(Form1);
+    ASSERT_NE(actionNamed(shared, "N13"), nullptr);
+    actionNamed(shared, "N13")->trigger();  // "Убрать", as the desktop reports a click on it
+    EXPECT_TRUE(Form1->Visible()) << "the handler runs from the event loop, not inside the click";
+    EXPECT_TRUE(waitFor([] { return !Form1->Visible(); }));
+    EXPECT_EQ(readValue(names::flagSection, names::flag), QStringLiteral("0"));
+
+    actionNamed(shared, "N3")->trigger();  // "Бип": nothing
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(errors.isEmpty());
 }
 
 TEST_F(Menu, PlaceholdersDoNothing)
