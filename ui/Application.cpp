@@ -7,13 +7,27 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QScreen>
+#include <QPushButton>
 #include <QStyleFactory>
+#include <QTranslator>
 
 namespace ui {
 
 TApplication* Application = nullptr;
+
+namespace {
+
+// The program's own boxes say "OK" in every language; Qt's translations could rename the button.
+void keepOkInEnglish(QMessageBox& box)
+{
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+}
+
+} // namespace
 
 static TScreen theScreen;
 TScreen* Screen = &theScreen;
@@ -41,6 +55,18 @@ void TApplication::Initialize()
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows")))
         QApplication::setStyle(style);
     QApplication::setFont(designFont());
+    loadQtTranslations(QLocale::system());
+}
+
+bool TApplication::loadQtTranslations(const QLocale& locale)
+{
+    m_qtTranslator.reset();
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(locale, QStringLiteral("qt"), QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    QCoreApplication::installTranslator(translator.get());
+    m_qtTranslator = std::move(translator);
+    return true;
 }
 
 void TApplication::setExeName(const QString& path)
@@ -105,6 +131,7 @@ void TApplication::HandleException(const std::exception& e)
         m_errorReporter(text, m_title);
     } else {
         QMessageBox box(QMessageBox::Critical, m_title, text, QMessageBox::Ok);
+        keepOkInEnglish(box);
         box.exec();
     }
     m_openErrors.removeOne(text);
@@ -117,6 +144,7 @@ void TApplication::ShowMessage(const QString& text)
         return;
     }
     QMessageBox box(QMessageBox::NoIcon, m_title, text, QMessageBox::Ok);
+    keepOkInEnglish(box);
     box.exec();
 }
 

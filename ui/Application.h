@@ -10,10 +10,13 @@
 #include <QStringList>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
 class QEventLoop;
+class QLocale;
+class QTranslator;
 
 namespace ui {
 
@@ -29,7 +32,11 @@ public:
     TApplication();
     ~TApplication();
 
+    // Also loads Qt's own translations for the user's locale, so that the standard dialogs follow
+    // the desktop's language.
     void Initialize();
+    // Qt's translations for a locale in place of those loaded before; false when there are none.
+    bool loadQtTranslations(const QLocale& locale);
 
     // Creates a window, stores it in ref (before its creation handler runs, so that handler can
     // already be reached by name), then runs its creation handler through the error report.
@@ -90,6 +97,7 @@ private:
     TFormatSettings m_formatSettings;
     QEventLoop* m_loop = nullptr;
     bool m_terminated = false;
+    std::unique_ptr<QTranslator> m_qtTranslator;
 };
 
 extern TApplication* Application;

@@ -3,7 +3,10 @@
 #include "ui/Form.h"
 #include "ui/Timer.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QEventLoop>
+#include <QMessageBox>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -88,6 +91,58 @@ TEST_F(ApplicationTest, TheSameErrorWhileItsBoxIsOpenOpensNoSecondBox)
     EXPECT_EQ(boxes, 2);
     dispatch([] { throw Exception(QStringLiteral("Invalid data type for 'main'")); });
     EXPECT_EQ(boxes, 3);
+}
+
+// The real box that the next call opens: its caption and button texts, read while it is open,
+// then it is closed as the user's OK would.
+struct OpenBox {
+    QString caption;
+    QStringList buttons;
+};
+
+template <class Fn>
+OpenBox readRealBox(Fn&& open)
+{
+    OpenBox seen;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        seen.caption = box->windowTitle();
+        for (QAbstractButton* b : box->buttons())
+            seen.buttons << b->text();
+        box->accept();
+    });
+    poll.start(10);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        if (QWidget* w = QApplication::activeModalWidget())
+            w->close();
+    });
+    watchdog.start(5000);
+    open();
+    return seen;
+}
+
+TEST_F(ApplicationTest, WithQtsRussianTranslationsTheDialogsSpeakRussianAndTheBoxesKeepTheirOwnTexts)
+{
+    if (!app.loadQtTranslations(QLocale(QLocale::Russian, QLocale::Russia)))
+        GTEST_SKIP() << "Qt's Russian translations are not installed (scripts/setup.sh installs qt6-translations-l10n)";
+    EXPECT_EQ(QCoreApplication::translate("QColorDialog", "&Basic colors"), QStringLiteral("&Основные цвета"));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "File &name:"), QStringLiteral("&Имя файла:"));
+
+    app.setErrorReporter(nullptr);
+    const OpenBox error = readRealBox([] { dispatch([] { throw Exception(QStringLiteral("Cannot create file \"/x/a.bmp\". Access is denied")); }); });
+    EXPECT_EQ(error.caption, QStringLiteral("Vorn"));
+    EXPECT_EQ(error.buttons, QStringList{QStringLiteral("OK")});
+    const OpenBox message = readRealBox([this] { app.ShowMessage(QStringLiteral("Посмотри в пуск/документы!")); });
+    EXPECT_EQ(message.buttons, QStringList{QStringLiteral("OK")});
+
+    // Back to no translation: the translator goes with its application.
+    EXPECT_FALSE(app.loadQtTranslations(QLocale::c()));
+    EXPECT_EQ(QCoreApplication::translate("QColorDialog", "&Basic colors"), QStringLiteral("&Basic colors"));
 }
 
 class Failing : public TForm {
