@@ -133,10 +133,10 @@ class Desktop:
         return (x + (min(xs) + max(xs)) // 2, y + (min(ys) + max(ys)) // 2)
 
     def popups(self, exclude=()):
-        """Mapped top-level windows large enough to be a menu: (x, y, w, h) each."""
+        """Mapped top-level windows large enough to be a menu of two items: (x, y, w, h) each."""
         found = []
         for depth, wid, name, x, y, w, h in self.tree():
-            if depth == 5 and w > 60 and h > 60 and wid not in exclude and (self.geometry(wid) or {}).get("mapped"):
+            if depth == 5 and w > 40 and h > 40 and wid not in exclude and (self.geometry(wid) or {}).get("mapped"):
                 found.append((x, y, w, h))
         return found
 

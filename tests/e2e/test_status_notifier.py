@@ -53,11 +53,20 @@ class OnLxqtPanel(StatusNotifierTest):
 
         time.sleep(0.6)
         self.desktop.click(*icon, button=3)
-        menu = wait_for(lambda: self.desktop.popups(exclude=(vorn.panel,)), 10)
-        self.assertTrue(menu, "the right click showed no menu")
+        menus = wait_for(lambda: self.desktop.popups(exclude=(vorn.panel,)), 10)
+        self.assertTrue(menus, "the right click showed no menu")
         self.desktop.screenshot("status-notifier-menu.png")
-        # "Опции" (third item), its "Главный модуль" (second), then "Убрать" (first).
-        self.desktop.run(["xdotool", "key", "--delay", "150", "Down", "Down", "Down", "Right", "Down", "Right", "Return"])
+        # "Опции" (third of six), its "Главный модуль" (second of six), then "Убрать" (first of two),
+        # each clicked on the menu that the click before opened.
+        menu = menus[0]
+        for index, count, caption in ((2, 6, "Опции"), (1, 6, "Главный модуль"), (0, 2, "Убрать")):
+            x, y, w, h = menu
+            shown = set(self.desktop.popups(exclude=(vorn.panel,)))
+            self.desktop.click(x + w // 3, y + h * (2 * index + 1) // (2 * count))
+            if caption != "Убрать":
+                opened = wait_for(lambda: set(self.desktop.popups(exclude=(vorn.panel,))) - shown, 10)
+                self.assertTrue(opened, "%s opened no submenu" % caption)
+                menu = opened.pop()
         self.assertTrue(wait_for(lambda: not vorn.panel_geometry()["mapped"], 10), "Убрать did not hide the panel")
         self.assertTrue(wait_for(lambda: self.desktop.flag() == "0", 5))
         self.assertEqual(vorn.error_boxes(), [])
