@@ -140,6 +140,17 @@ class Desktop:
                 found.append((x, y, w, h))
         return found
 
+    def new_popups(self, exclude=(), before=(), timeout=10):
+        """The menus that opened since `before`, once their geometry has settled: a window may be
+        mapped at Qt's default 640 x 480 before it gets its own size."""
+        def settled():
+            first = set(self.popups(exclude)) - set(before)
+            if not first:
+                return None
+            time.sleep(0.2)
+            return first if set(self.popups(exclude)) - set(before) == first else None
+        return wait_for(settled, timeout)
+
     def tray_selection_owned(self):
         out = self.run(["xdotool", "search", "--classname", "trayer"]).stdout.split()
         return bool(out)

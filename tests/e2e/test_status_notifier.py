@@ -53,18 +53,18 @@ class OnLxqtPanel(StatusNotifierTest):
 
         time.sleep(0.6)
         self.desktop.click(*icon, button=3)
-        menus = wait_for(lambda: self.desktop.popups(exclude=(vorn.panel,)), 10)
+        menus = self.desktop.new_popups(exclude=(vorn.panel,))
         self.assertTrue(menus, "the right click showed no menu")
         self.desktop.screenshot("status-notifier-menu.png")
         # "Опции" (third of six), its "Главный модуль" (second of six), then "Убрать" (first of two),
         # each clicked on the menu that the click before opened.
-        menu = menus[0]
+        menu = menus.pop()
         for index, count, caption in ((2, 6, "Опции"), (1, 6, "Главный модуль"), (0, 2, "Убрать")):
             x, y, w, h = menu
-            shown = set(self.desktop.popups(exclude=(vorn.panel,)))
+            shown = self.desktop.popups(exclude=(vorn.panel,))
             self.desktop.click(x + w // 3, y + h * (2 * index + 1) // (2 * count))
             if caption != "Убрать":
-                opened = wait_for(lambda: set(self.desktop.popups(exclude=(vorn.panel,))) - shown, 10)
+                opened = self.desktop.new_popups(exclude=(vorn.panel,), before=shown)
                 self.assertTrue(opened, "%s opened no submenu" % caption)
                 menu = opened.pop()
         self.assertTrue(wait_for(lambda: not vorn.panel_geometry()["mapped"], 10), "Убрать did not hide the panel")
@@ -92,9 +92,10 @@ class ContextMenuCall(StatusNotifierTest):
         self.assertTrue(self.host.stdout.readline().startswith("item "))
         self.host.stdin.write("ContextMenu\n")
         self.host.stdin.flush()
-        menu = wait_for(lambda: self.desktop.popups(exclude=(vorn.panel,)), 10)
+        menu = self.desktop.new_popups(exclude=(vorn.panel,))
         self.assertTrue(menu, "no menu opened")
-        x, y, w, h = menu[0]
+        self.addCleanup(self.desktop.run, ["xdotool", "key", "Escape"])  # the program cannot end under an open menu
+        x, y, w, h = menu.pop()
         self.assertEqual((x + w, y + h > SCREEN[1] - 60), (SCREEN[0], True), menu)
         self.desktop.screenshot("status-notifier-context-menu.png")
         self.desktop.run(["xdotool", "key", "Escape"])
