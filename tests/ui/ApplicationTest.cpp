@@ -1,13 +1,17 @@
 #include "ui/Application.h"
 #include "ui/Exception.h"
 #include "ui/Form.h"
+#include "ui/Graphics.h"
+#include "ui/SysError.h"
 #include "ui/Timer.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QMessageBox>
 #include <QTimer>
+#include <cerrno>
 #include <gtest/gtest.h>
 
 using namespace ui;
@@ -96,7 +100,7 @@ TEST_F(ApplicationTest, TheSameErrorWhileItsBoxIsOpenOpensNoSecondBox)
 // The real box that the next call opens: its caption and button texts, read while it is open,
 // then it is closed as the user's OK would.
 struct OpenBox {
-    QString caption;
+    QString caption, text;
     QStringList buttons;
 };
 
@@ -110,6 +114,7 @@ OpenBox readRealBox(Fn&& open)
         if (!box)
             return;
         seen.caption = box->windowTitle();
+        seen.text = box->text();
         for (QAbstractButton* b : box->buttons())
             seen.buttons << b->text();
         box->accept();
@@ -133,9 +138,26 @@ TEST_F(ApplicationTest, WithQtsRussianTranslationsTheDialogsSpeakRussianAndTheBo
     EXPECT_EQ(QCoreApplication::translate("QColorDialog", "&Basic colors"), QStringLiteral("&Основные цвета"));
     EXPECT_EQ(QCoreApplication::translate("QFileDialog", "File &name:"), QStringLiteral("&Имя файла:"));
 
+    // A failing save: its text is the platform's, in English, with the C library's reason; Qt's
+    // own error strings, now Russian, take no part in it.
+    TPicture picture;
+    picture.setImage(QImage(25, 25, QImage::Format_RGB32));
+    const QString target = QStringLiteral("/no/such/folder/picture.bmp");
+    QString text;
+    try {
+        picture.SaveToFile(target);
+    } catch (const Exception& e) {
+        text = e.Message();
+    }
+    EXPECT_EQ(text, QStringLiteral("Cannot create file \"%1\". %2").arg(target, systemErrorText(ENOENT)));
+    QFile qtsOwn(target);
+    EXPECT_FALSE(qtsOwn.open(QIODevice::WriteOnly));
+    EXPECT_FALSE(text.contains(qtsOwn.errorString())) << qtsOwn.errorString().toStdString();
+
     app.setErrorReporter(nullptr);
-    const OpenBox error = readRealBox([] { dispatch([] { throw Exception(QStringLiteral("Cannot create file \"/x/a.bmp\". Access is denied")); }); });
+    const OpenBox error = readRealBox([&] { dispatch([&] { picture.SaveToFile(target); }); });
     EXPECT_EQ(error.caption, QStringLiteral("Vorn"));
+    EXPECT_EQ(error.text, TApplication::errorBoxText(text));
     EXPECT_EQ(error.buttons, QStringList{QStringLiteral("OK")});
     const OpenBox message = readRealBox([this] { app.ShowMessage(QStringLiteral("Посмотри в пуск/документы!")); });
     EXPECT_EQ(message.buttons, QStringList{QStringLiteral("OK")});
