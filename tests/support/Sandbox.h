@@ -28,16 +28,3 @@ private:
     QMap<QByteArray, QByteArray> m_saved;
     QMap<QByteArray, bool> m_wasSet;
 };
-
-#include <QStringList>
-#include <ostream>
-
-// Readable strings in test failures.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList& l, std::ostream* os)
-{
-    *os << '{';
-    for (const QString& s : l)
-        *os << " \"" << s.toStdString() << '"';
-    *os << " }";
-}
