@@ -15,11 +15,17 @@ public:
     void setCaption(const QString& c);
     bool Checked() const;
     void setChecked(bool on);
+    // The box's own background, apart from its parent's.
+    TColor Color() const { return m_color; }
+    void setColor(TColor c);
 
 protected:
     TCheckBox() = default;
     void initButton(QAbstractButton* b, TWinControl* parent);
     QAbstractButton* button() const;
+
+private:
+    TColor m_color = clBtnFace;
 };
 
 // A radio button: the radio buttons with the same parent form one group, exactly one checked.

@@ -212,7 +212,14 @@ void TPicture::take(const QImage& img, Kind kind, const QByteArray& bytes)
 
 void TPicture::setImage(const QImage& img) { take(img, Kind::Bitmap, {}); }
 
-void TPicture::Assign(const TPicture& other) { take(other.image(), other.m_kind, other.m_bytes); }
+void TPicture::Assign(const TPicture& other)
+{
+    // Shared pixels compare at once, a button's 25 x 25 at the cost of a few hundred bytes:
+    // cheap enough for a timer that puts the same picture on a button every 10 ms.
+    if (m_kind == other.m_kind && image() == other.image() && m_bytes == other.m_bytes)
+        return;
+    take(other.image(), other.m_kind, other.m_bytes);
+}
 
 void TPicture::LoadFromResource(const QString& name)
 {

@@ -99,6 +99,7 @@ public:
     bool Empty() const { return image().isNull(); }
     int Width() const { return image().width(); }
     int Height() const { return image().height(); }
+    // A copy of what this picture already is changes nothing and repaints nothing.
     void Assign(const TPicture& other);
 
     // Loads a picture built into the program (a Qt resource); an ".ico" name gives an icon.

@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QShowEvent>
 #include <QTabWidget>
+#include <QTextBlock>
 #include <QTextDocument>
 
 namespace ui {
@@ -195,6 +196,15 @@ void TCheckBox::setCaption(const QString& c)
 
 bool TCheckBox::Checked() const { return button()->isChecked(); }
 
+void TCheckBox::setColor(TColor c)
+{
+    if (m_color == c)
+        return;
+    m_color = c;
+    widget()->setAutoFillBackground(true);
+    setPaletteColor(widget(), widget()->backgroundRole(), c);
+}
+
 void TCheckBox::setChecked(bool on)
 {
     if (button()->isChecked() != on)
@@ -229,6 +239,8 @@ TMemo::TMemo(TWinControl* parent)
     // The platform's memo keeps one pixel between its frame and the text, so that the designed
     // number of lines fits its designed height.
     m->document()->setDocumentMargin(1);
+    m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     init(m, parent);
 }
 
@@ -242,9 +254,18 @@ void TMemo::setText(const QString& t)
 }
 
 QStringList TMemo::Lines() const { return Text().split(QLatin1Char('\n')); }
+QString TMemo::FirstLine() const { return memo()->document()->firstBlock().text(); }
 void TMemo::setLines(const QStringList& lines) { setText(lines.join(QLatin1Char('\n'))); }
 bool TMemo::ReadOnly() const { return memo()->isReadOnly(); }
 void TMemo::setReadOnly(bool on) { memo()->setReadOnly(on); }
+
+void TMemo::setColor(TColor c)
+{
+    if (m_color == c)
+        return;
+    m_color = c;
+    setPaletteColor(widget(), QPalette::Base, c);
+}
 
 // TListBox
 

@@ -14,6 +14,7 @@ constexpr TColor RGB(int r, int g, int b) { return TColor(r) | (TColor(g) << 8) 
 constexpr TColor clBlack = 0x000000;
 constexpr TColor clWhite = 0xFFFFFF;
 constexpr TColor clBtnFace = 0xFF00000F;
+constexpr TColor clWindow = 0xFF000005;
 constexpr TColor clWindowText = 0xFF000008;
 
 QColor toQColor(TColor c);

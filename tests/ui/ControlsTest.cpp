@@ -6,10 +6,12 @@
 #include "ui/GroupBox.h"
 #include "ui/Image.h"
 #include "ui/Label.h"
+#include "ui/Memo.h"
 #include "ui/PageControl.h"
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -87,6 +89,49 @@ TEST_F(ControlsTest, CopyingAPictureTakesItsPixelsNotALink)
     EXPECT_EQ(b->Picture()->image().pixelColor(0, 0), QColor(Qt::red));
 }
 
+TEST_F(ControlsTest, CopyingThePixelsAPictureAlreadyHasRepaintsNothing)
+{
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    };
+    TImage* shown = form.make<TImage>(&form);
+    TImage* same = form.make<TImage>(&form);
+    TImage* barrier = form.make<TImage>(&form);
+    shown->SetBounds(0, 0, 30, 30);
+    barrier->SetBounds(40, 0, 30, 30);
+    same->setWidth(0);
+    shown->Picture()->setImage(quadrants());
+    same->Picture()->setImage(quadrants());  // equal pixels, not shared with shown's
+    PaintCounter onShown, onBarrier;
+    shown->widget()->installEventFilter(&onShown);
+    barrier->widget()->installEventFilter(&onBarrier);
+    form.Show();
+    ASSERT_TRUE(waitFor([&] { return onShown.paints > 0 && onBarrier.paints > 0; }));
+
+    const qint64 key = shown->Picture()->image().cacheKey();
+    const int before = onShown.paints;
+    shown->Picture()->Assign(*same->Picture());
+    shown->Picture()->Assign(*shown->Picture());
+    // A repaint of a sibling comes in the same pass as any repaint the copies asked for.
+    const int barrierBefore = onBarrier.paints;
+    barrier->widget()->update();
+    ASSERT_TRUE(waitFor([&] { return onBarrier.paints > barrierBefore; }));
+    EXPECT_EQ(onShown.paints, before);
+    EXPECT_EQ(shown->Picture()->image().cacheKey(), key);
+
+    QImage other = quadrants();
+    other.setPixelColor(29, 29, Qt::white);
+    same->Picture()->setImage(other);
+    shown->Picture()->Assign(*same->Picture());
+    EXPECT_TRUE(waitFor([&] { return onShown.paints > before; }));
+    EXPECT_EQ(shown->Picture()->image().pixelColor(29, 29), QColor(Qt::white));
+}
+
 TEST_F(ControlsTest, TransparentPicturesSeeThroughTheirBottomLeftColour)
 {
     TImage* img = form.make<TImage>(&form);
@@ -155,6 +200,31 @@ TEST_F(ControlsTest, LabelsSizeThemselvesToTheirCaption)
     EXPECT_GT(l->Width(), w);
     l->setCaption(QString());
     EXPECT_EQ(l->Width(), 0);
+}
+
+TEST_F(ControlsTest, AMemoWrapsWithoutScrollBarsAndAMemoAndACheckBoxTakeTheirOwnColour)
+{
+    constexpr TColor yellow = RGB(255, 255, 128);
+    TMemo* memo = form.make<TMemo>(&form);
+    memo->SetBounds(0, 0, 100, 60);
+    TCheckBox* box = form.make<TCheckBox>(&form);
+    box->SetBounds(0, 70, 80, 17);
+    EXPECT_EQ(memo->Color(), clWindow);
+    EXPECT_EQ(box->Color(), clBtnFace);
+    memo->setColor(yellow);
+    box->setColor(yellow);
+    EXPECT_EQ(memo->widget()->grab().toImage().pixelColor(50, 55), toQColor(yellow));
+    EXPECT_EQ(box->widget()->grab().toImage().pixelColor(78, 8), toQColor(yellow));
+
+    memo->setText(QString(40, QLatin1Char('w')) + QStringLiteral("\nsecond\nthird\nfourth\nfifth\nsixth\nseventh"));
+    EXPECT_EQ(memo->memo()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(memo->memo()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(memo->memo()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(memo->FirstLine(), QString(40, QLatin1Char('w')));
+    memo->setText(QStringLiteral("\nsecond"));
+    EXPECT_EQ(memo->FirstLine(), QString());
+    memo->setText(QString());
+    EXPECT_EQ(memo->FirstLine(), QString());
 }
 
 TEST_F(ControlsTest, ATabSheetShowsWhenItComesIntoViewAndNeverWhileTheWindowIsHidden)

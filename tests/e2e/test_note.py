@@ -1,0 +1,81 @@
+"""The note on a real desktop: typed text makes the panel's note button blink, also while the note
+is closed, until "Прочтен" is ticked."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(__file__))
+from harness import DesktopTest, VornProgram, PRODUCT_KEY, wait_for, main  # noqa: E402
+
+ORANGE = (255, 85, 0)
+BROWN = (51, 17, 0)
+
+
+class NoteOnTheDesktop(DesktopTest):
+    tray = False
+
+    def start_woken(self):
+        """The program with its panel shown, after the intro has grown the buttons."""
+        self.assertEqual(self.desktop.reg("add", PRODUCT_KEY, "/v", "main", "/d", "1", "/f").returncode, 0)
+        vorn = VornProgram(self.desktop)
+        self.assertIsNotNone(vorn.panel, "the panel window never appeared")
+        self.addCleanup(vorn.stop)
+        self.assertTrue(wait_for(lambda: vorn.panel_geometry()["y"] == 0, 15), vorn.panel_geometry())
+        g = vorn.panel_geometry()
+        self.desktop.click(g["x"] + 80 + 37, g["y"] + 22 + 17)  # LOAD
+        # b6's normal picture has orange at (18, 7): the button has grown past the point clicked.
+        self.assertTrue(wait_for(lambda: self.desktop.pixel(g["x"] + 125 + 18, g["y"] + 7) == ORANGE, 15))
+        return vorn, g
+
+    def note_window(self):
+        wins = self.desktop.windows_named("Записка")
+        geo = self.desktop.geometry(wins[0]) if wins else None
+        return (wins[0], geo) if geo and geo["mapped"] else None
+
+    def test_typed_text_blinks_b6_while_closed_and_ticking_read_stops_it(self):
+        vorn, g = self.start_woken()
+        # The alert picture's orange frame runs along row 1; the normal picture is brown there.
+        frame = (g["x"] + 125 + 5, g["y"] + 1)
+        alert = lambda: self.desktop.pixel(*frame) == ORANGE  # noqa: E731
+        normal = lambda: self.desktop.pixel(*frame) == BROWN  # noqa: E731
+        self.assertTrue(normal())
+
+        self.desktop.click(g["x"] + 125 + 12, g["y"] + 12)  # b6
+        note = wait_for(self.note_window, 10)
+        self.assertIsNotNone(note, "the note window did not appear")
+        wid, geo = note
+        self.assertEqual((geo["w"], geo["h"]), (234, 280))
+        # Left 251 and Top 243 place the frame; the client lies inside it.
+        self.assertTrue(251 <= geo["x"] < 251 + 10 and 243 <= geo["y"] < 243 + 40, geo)
+        self.desktop.run(["xdotool", "windowactivate", "--sync", str(wid)])
+        self.desktop.click(geo["x"] + 60, geo["y"] + 40)
+        self.desktop.run(["xdotool", "type", "--delay", "30", "Купить хлеба"])
+        self.desktop.run(["xdotool", "key", "Return"])
+        self.desktop.run(["xdotool", "type", "--delay", "30", "и молока"])
+        self.assertTrue(wait_for(alert, 5), "b6 did not show the alert picture")
+        self.desktop.screenshot("note.png")
+        self.assertTrue(wait_for(normal, 5))
+
+        # Closed by the window manager: hidden, text kept, and the panel keeps blinking.
+        self.desktop.run(["xdotool", "windowactivate", "--sync", str(wid)])
+        self.desktop.run(["xdotool", "key", "alt+F4"])
+        self.assertTrue(wait_for(lambda: self.note_window() is None, 10), "closing did not hide the note")
+        self.assertIsNone(vorn.proc.poll())
+        self.assertTrue(wait_for(alert, 5))
+        self.assertTrue(wait_for(normal, 5))
+        self.assertTrue(wait_for(alert, 5))
+
+        self.desktop.click(g["x"] + 125 + 12, g["y"] + 12)  # b6 again
+        note = wait_for(self.note_window, 10)
+        self.assertIsNotNone(note)
+        wid, geo = note
+        self.desktop.run(["xdotool", "windowactivate", "--sync", str(wid)])
+        self.desktop.click(geo["x"] + 152 + 7, geo["y"] + 256 + 8)  # "Прочтен"
+        self.assertTrue(wait_for(normal, 2), "ticking the box did not stop the blinking")
+        # A whole blink cycle is 1.6 s: look for longer than that.
+        self.assertFalse(wait_for(lambda: not normal(), 2.5, step=0.1), "b6 blinked with the box ticked")
+        self.assertEqual(vorn.error_boxes(), [])
+
+
+if __name__ == "__main__":
+    main()
