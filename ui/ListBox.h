@@ -19,13 +19,24 @@ public:
     QStringList Items() const;
     void setItems(const QStringList& items);
     void Add(const QString& item);
+    void Clear();
     int ItemIndex() const;
     bool Selected(int index) const;
     void setItemHeight(int pixels);
+    TColor Color() const { return m_color; }
+    void setColor(TColor c);
+    TColor FontColor() const { return m_fontColor; }
+    void setFontColor(TColor c);
+    // bsSingle: a sunken frame; bsNone: none.
+    TBorderStyle BorderStyle() const { return m_borderStyle; }
+    void setBorderStyle(TBorderStyle s);
     QListWidget* list() const;
 
 private:
     bool m_programmatic = false;
+    TColor m_color = clWindow;
+    TColor m_fontColor = clWindowText;
+    TBorderStyle m_borderStyle = TBorderStyle::bsSingle;
 };
 
 } // namespace ui

@@ -308,6 +308,32 @@ void TListBox::setItems(const QStringList& items)
 
 void TListBox::Add(const QString& item) { list()->addItem(item); }
 
+void TListBox::Clear() { setItems({}); }
+
+void TListBox::setColor(TColor c)
+{
+    if (m_color == c)
+        return;
+    m_color = c;
+    setPaletteColor(widget(), QPalette::Base, c);
+}
+
+void TListBox::setFontColor(TColor c)
+{
+    if (m_fontColor == c)
+        return;
+    m_fontColor = c;
+    setPaletteColor(widget(), QPalette::Text, c);
+}
+
+void TListBox::setBorderStyle(TBorderStyle s)
+{
+    if (m_borderStyle == s)
+        return;
+    m_borderStyle = s;
+    list()->setFrameShape(s == TBorderStyle::bsNone ? QFrame::NoFrame : QFrame::StyledPanel);
+}
+
 int TListBox::ItemIndex() const { return list()->currentRow(); }
 
 bool TListBox::Selected(int index) const

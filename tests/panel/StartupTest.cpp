@@ -34,7 +34,8 @@ TEST_F(Startup, CreatesTheSevenWindowsInOrderWithTheirDesignedSettings)
         {Form2, "Настройки", 511, 392, 343, 190, ui::TBorderStyle::bsSingle, ui::TFormStyle::fsNormal, ui::clBtnFace},
         {Form3, "Рисовалка", 218, 157, 1054, 717, ui::TBorderStyle::bsSingle, ui::TFormStyle::fsNormal, ui::clBtnFace},
         {Form4, "Main", 100, 550, 1016, 150, ui::TBorderStyle::bsSingle, ui::TFormStyle::fsNormal, 4403},
-        {play, "play", 376, 152, 187, 228, ui::TBorderStyle::bsNone, ui::TFormStyle::fsNormal, 4403},
+        // Designed 376 x 152; its creation handler collapses it to 24.
+        {play, "play", 376, 24, 187, 228, ui::TBorderStyle::bsNone, ui::TFormStyle::fsNormal, 4403},
         {Form5, "Записка", 234, 280, 251, 243, ui::TBorderStyle::bsSingle, ui::TFormStyle::fsNormal, ui::clBtnFace},
         {Form6, "Часы", 177, 100, 1074, 115, ui::TBorderStyle::bsNone, ui::TFormStyle::fsStayOnTop, ui::clBlack},
     };

@@ -1,5 +1,7 @@
 #include "MediaFiles.h"
 
+#include "Wait.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <gst/gst.h>
@@ -95,5 +97,11 @@ QString fileSink(const QString& path)
 }
 
 qint64 flowed(const QString& path) { return QFileInfo(path).exists() ? QFileInfo(path).size() : 0; }
+
+bool flows(const QString& path)
+{
+    const qint64 before = flowed(path);
+    return waitFor([&] { return flowed(path) > before; }, 5000);
+}
 
 } // namespace media

@@ -19,4 +19,7 @@ QString fileSink(const QString& path);
 // Bytes written so far to a file sink's file (0 when it does not exist).
 qint64 flowed(const QString& path);
 
+// Whether sound goes on reaching the file sink: its file grows within a few seconds.
+bool flows(const QString& path);
+
 } // namespace media

@@ -1,6 +1,6 @@
 #include "MediaFiles.h"
 #include "Sandbox.h"
-#include "VornApp.h"
+#include "Wait.h"
 
 #include "system/MediaDevice.h"
 #include "ui/MediaPlayer.h"
@@ -61,12 +61,7 @@ protected:
         return path;
     }
 
-    // Sound reaches the sink: its file grows.
-    bool soundFlows()
-    {
-        const qint64 before = media::flowed(sink);
-        return waitFor([&] { return media::flowed(sink) > before; }, 5000);
-    }
+    bool soundFlows() { return media::flows(sink); }
 
     Sandbox sandbox;
     QString sink;
