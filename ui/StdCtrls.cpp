@@ -274,6 +274,9 @@ TListBox::TListBox(TWinControl* parent)
     auto* l = new ListWidget;
     l->setSelectionMode(QAbstractItemView::SingleSelection);
     l->setUniformItemSizes(true);
+    // A line wider than the list is cut off at its edge, with no scroll bar across.
+    l->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    l->setTextElideMode(Qt::ElideNone);
     init(l, parent);
     auto picked = [this] {
         fire(OnClick, this);

@@ -5,6 +5,7 @@
 #include "system/MediaDevice.h"
 #include "ui/MediaPlayer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <csignal>
@@ -133,6 +134,16 @@ TEST_P(MediaPlayerKinds, PlaysToItsEndAndStandsStopped)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MediaPlayerKinds, ::testing::ValuesIn(media::kinds),
                          [](const auto& info) { return std::string(info.param); });
+
+TEST_F(MediaPlayer, PlaysAFileWhoseNameHasCyrillicSpacesAndAHash)
+{
+    QDir().mkpath(sandbox.path(QStringLiteral("Музыка и песни")));
+    TMediaPlayer player;
+    player.setFileName(made(QStringLiteral("Музыка и песни/песня #1.ogg")));
+    player.Open();
+    player.Play();
+    EXPECT_TRUE(soundFlows());
+}
 
 TEST_F(MediaPlayer, PausePauseStopPause)
 {

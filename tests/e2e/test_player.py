@@ -1,0 +1,146 @@
+"""The player on a real desktop: files added through the real open dialog, played, paused and
+stopped, with the sound shown flowing into a file sink; the window closed and opened again."""
+
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+from harness import DesktopTest, VornProgram, PRODUCT_KEY, SHOTS, wait_for, main  # noqa: E402
+
+PLAYER_LEFT = 580
+BROWN = (51, 17, 0)
+
+
+def make_tone(path, seconds, encoder):
+    """A tone made by GStreamer itself, in buffers of 1024 samples at 44.1 kHz."""
+    buffers = int(seconds * 44100 / 1024)
+    subprocess.run(["gst-launch-1.0", "-q", "audiotestsrc", "num-buffers=%d" % buffers, "!",
+                    "audio/x-raw,rate=44100,channels=1", "!", "audioconvert", "!"] + encoder.split() +
+                   ["!", "filesink", "location=" + path], check=True, timeout=120)
+
+
+class PlayerOnTheDesktop(DesktopTest):
+    def setUp(self):
+        super().setUp()
+        if subprocess.run(["which", "gst-launch-1.0"], capture_output=True).returncode != 0:
+            self.skipTest("missing: gst-launch-1.0")
+        # xdotool types only what the keyboard map has: no Cyrillic here (the component's tests
+        # play such names).
+        self.music = os.path.join(self.desktop.home, "My Music")
+        os.makedirs(self.music)
+        self.first = os.path.join(self.music, "first song.wav")
+        self.second = os.path.join(self.music, "second #2.ogg")
+        make_tone(self.first, 30, "wavenc")
+        make_tone(self.second, 30, "vorbisenc ! oggmux")
+        # The media component's sink seam: sound plays in real time into a file.
+        self.sink = os.path.join(self.desktop.home, "sound.raw")
+        self.desktop.env["VORN_AUDIO_SINK"] = "filesink sync=true buffer-mode=unbuffered location=" + self.sink
+        self.assertEqual(self.desktop.reg("add", PRODUCT_KEY, "/v", "main", "/d", "1", "/f").returncode, 0)
+        self.vorn = VornProgram(self.desktop)
+        self.assertIsNotNone(self.vorn.panel, "the panel window never appeared")
+        self.addCleanup(self.vorn.stop)
+
+    # The sink's file grows while sound flows, and stands still while none does.
+    def flowed(self):
+        return os.path.getsize(self.sink) if os.path.exists(self.sink) else 0
+
+    def flows(self):
+        before = self.flowed()
+        return wait_for(lambda: self.flowed() > before, 5)
+
+    def quiet(self):
+        def still():
+            a = self.flowed()
+            time.sleep(0.4)
+            return self.flowed() == a
+        return wait_for(still, 5, step=0)
+
+    def wake_panel(self):
+        self.assertTrue(wait_for(lambda: self.vorn.panel_geometry()["y"] == 0, 15))
+        g = self.vorn.panel_geometry()
+        self.desktop.click(g["x"] + 80 + 37, g["y"] + 22 + 17)  # LOAD
+        b5 = (g["x"] + 100 + 12, g["y"] + 12)
+        stroke = (g["x"] + 100 + 7, g["y"] + 5)  # a pixel of b5's triangle
+        self.assertTrue(wait_for(lambda: self.desktop.pixel(*stroke) == (255, 85, 0), 15), "the intro did not run")
+        time.sleep(0.5)  # past the double-click time after the LOAD click
+        return b5
+
+    def player(self):
+        wins = self.desktop.windows_named("play")
+        return self.desktop.geometry(wins[0]) if wins else None
+
+    def at_top(self, height):
+        def settled():
+            g = self.player()
+            return g if g and g["mapped"] and g["y"] == 0 and g["h"] == height else None
+        return wait_for(settled, 10)
+
+    def click_player(self, x, y=12):
+        self.desktop.click(PLAYER_LEFT + x, y)
+
+    def add_through_the_dialog(self, path):
+        self.click_player(166)  # Image7
+        dialog = wait_for(lambda: self.active_window_named("Open"), 15)
+        self.assertIsNotNone(dialog, "the open dialog did not come up with the keyboard")
+        self.desktop.run(["xdotool", "key", "ctrl+a"])
+        self.desktop.run(["xdotool", "type", "--delay", "20", path])
+        self.desktop.run(["xdotool", "key", "Return"])
+        self.assertTrue(wait_for(lambda: not self.active_window_named("Open"), 10), "the dialog stayed open")
+        time.sleep(0.5)  # past the double-click time before the next click on the strip
+
+    def active_window_named(self, title):
+        active = self.desktop.run(["xdotool", "getactivewindow"]).stdout.strip()
+        return int(active) if active and int(active) in self.desktop.windows_named(title) else None
+
+    def test_add_play_pause_stop_close_and_open_again(self):
+        b5 = self.wake_panel()
+        self.desktop.click(*b5)
+        g = self.at_top(24)
+        self.assertIsNotNone(g, "the player did not slide down: %s" % self.player())
+        self.assertEqual((g["x"], g["w"]), (PLAYER_LEFT, 376))
+
+        self.add_through_the_dialog(self.first)
+        self.add_through_the_dialog(self.second)
+        self.assertEqual(self.vorn.error_boxes(), [])
+
+        self.desktop.click(PLAYER_LEFT + 35, 12, repeat=2)  # the background, between b1 and the chevrons
+        self.assertIsNotNone(self.at_top(152), "a double-click on the background did not expand it")
+
+        self.click_player(78)  # Image3: play next
+        self.assertTrue(self.flows(), "no sound reached the sink")
+        self.assertEqual(self.vorn.error_boxes(), [])
+        expanded = self.desktop.screenshot("player-expanded.png")
+        subprocess.run(["convert", expanded, "-crop", "376x152+%d+0" % PLAYER_LEFT, "+repage",
+                        os.path.join(SHOTS, "player-expanded-window.png")], check=True)
+
+        self.click_player(98)  # Image4: pause
+        self.assertTrue(self.quiet(), "pause did not stop the sound")
+        self.click_player(118)  # Image5: stop
+        self.assertTrue(self.quiet())
+        self.click_player(98)  # pause after stop does nothing
+        self.assertTrue(self.quiet())
+        self.assertEqual(self.vorn.error_boxes(), [])
+
+        self.click_player(78)  # the second file
+        self.assertTrue(self.flows())
+        list_before = self.list_pixels()
+
+        self.click_player(12)  # b1: hides, the sound plays on
+        self.assertTrue(wait_for(lambda: not self.player()["mapped"], 10), "b1 did not hide the player")
+        self.assertTrue(self.flows(), "hiding the player stopped the sound")
+
+        self.desktop.click(*b5)
+        self.assertIsNotNone(self.at_top(152), "b5 did not bring the player back expanded")
+        self.assertEqual(self.list_pixels(), list_before, "the list changed")
+        self.assertTrue(self.flows())
+        self.assertEqual(self.vorn.error_boxes(), [])
+
+    def list_pixels(self):
+        return subprocess.run(["import", "-window", "root", "-crop", "249x113+%d+32" % (PLAYER_LEFT + 64),
+                               "-depth", "8", "rgb:-"], env=self.desktop.env, capture_output=True, timeout=30).stdout
+
+
+if __name__ == "__main__":
+    main()
