@@ -1,0 +1,99 @@
+"""Measures the player in the real program on Xvfb: the time from the play-next click until sound
+reaches the sink, for local WAV and MP3 files, and the program's CPU and wake-ups while a file
+plays with the player hidden, beside the same program idle. Prints; asserts nothing.
+
+    python3 bench/player.py [rounds] [seconds]     (the program from build/, or $VORN_BUILD_DIR)
+
+Sound goes to a file sink that runs in real time (the media component's VORN_AUDIO_SINK seam),
+so that a machine without a sound device measures the same work.
+"""
+
+import os
+import statistics
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
+sys.path.insert(0, os.path.dirname(__file__))
+from harness import missing_tools, wait_for  # noqa: E402
+from idle import sample  # noqa: E402
+import test_player  # noqa: E402
+
+
+class Bench(test_player.PlayerOnTheDesktop):
+    """The end-to-end test's set-up and hands, without its assertions."""
+
+    def runTest(self):
+        pass
+
+
+def measure_cost(vorn, seconds):
+    hz = os.sysconf("SC_CLK_TCK")
+    a = sample(vorn.proc.pid)
+    time.sleep(seconds)
+    b = sample(vorn.proc.pid)
+    return (b[0] - a[0]) / hz / seconds * 100, (b[1] - a[1]) / seconds, b[2]
+
+
+def main():
+    rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 5
+    seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
+    gone = missing_tools()
+    if gone:
+        print("cannot measure here, missing: " + ", ".join(gone))
+        return
+    b = Bench()
+    b.setUp()
+    try:
+        files = []
+        for i in range(rounds):
+            for kind, encoder in (("wav", "wavenc"), ("mp3", "lamemp3enc")):
+                path = os.path.join(b.music, "tone %d.%s" % (i, kind))
+                test_player.make_tone(path, seconds + 5, encoder)
+                files.append((kind, path))
+        b5 = b.wake_panel()
+        b.desktop.click(*b5)
+        b.at_top(24)
+        for _, path in files:
+            b.add_through_the_dialog(path)
+
+        times = {"wav": [], "mp3": []}
+        for kind, _ in files[:-1]:
+            if os.path.exists(b.sink):
+                os.remove(b.sink)
+            t0 = time.monotonic()
+            b.click_player(78)  # Image3: play next
+            if not wait_for(lambda: os.path.exists(b.sink) and os.path.getsize(b.sink) > 0, 15, step=0.001):
+                print("%s: no sound within 15 s" % kind)
+                continue
+            times[kind].append(time.monotonic() - t0)
+            b.click_player(118)  # Image5: stop
+            time.sleep(0.5)  # past the double-click time
+        for kind, values in times.items():
+            if values:
+                print("open, click to sound, %s: median %.0f ms, best %.0f ms, worst %.0f ms over %d" % (
+                    kind, statistics.median(values) * 1000, min(values) * 1000, max(values) * 1000, len(values)))
+
+        b.click_player(12)  # b1: the player hides
+        wait_for(lambda: not b.player()["mapped"], 10)
+        time.sleep(1.0)
+        cpu, wakeups, rss = measure_cost(b.vorn, seconds)
+        print("idle, player hidden, over %.0f s: CPU %.2f %% of a core, %.0f wake-ups/s, RSS %d KiB" % (
+            seconds, cpu, wakeups, rss))
+        # The last file plays on with the window hidden.
+        b.desktop.click(*b5)
+        b.at_top(24)
+        b.click_player(78)
+        wait_for(lambda: os.path.exists(b.sink) and os.path.getsize(b.sink) > 0, 15)
+        b.click_player(12)
+        wait_for(lambda: not b.player()["mapped"], 10)
+        time.sleep(1.0)
+        cpu, wakeups, rss = measure_cost(b.vorn, seconds)
+        print("playing an %s, player hidden, over %.0f s: CPU %.2f %% of a core, %.0f wake-ups/s, RSS %d KiB" % (
+            files[-1][0].upper(), seconds, cpu, wakeups, rss))
+    finally:
+        b.doCleanups()
+
+
+if __name__ == "__main__":
+    main()
