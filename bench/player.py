@@ -68,7 +68,6 @@ def main():
                 continue
             times[kind].append(time.monotonic() - t0)
             b.click_player(118)  # Image5: stop
-            time.sleep(0.5)  # past the double-click time
         for kind, values in times.items():
             if values:
                 print("open, click to sound, %s: median %.0f ms, best %.0f ms, worst %.0f ms over %d" % (

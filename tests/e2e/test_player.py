@@ -62,9 +62,8 @@ class PlayerOnTheDesktop(DesktopTest):
         g = self.vorn.panel_geometry()
         self.desktop.click(g["x"] + 80 + 37, g["y"] + 22 + 17)  # LOAD
         b5 = (g["x"] + 100 + 12, g["y"] + 12)
-        stroke = (g["x"] + 100 + 7, g["y"] + 5)  # a pixel of b5's triangle
+        stroke = (g["x"] + 100 + 20, g["y"] + 12)  # the tip of b5's triangle: b5 has grown past its middle
         self.assertTrue(wait_for(lambda: self.desktop.pixel(*stroke) == (255, 85, 0), 15), "the intro did not run")
-        time.sleep(0.5)  # past the double-click time after the LOAD click
         return b5
 
     def player(self):
@@ -88,7 +87,6 @@ class PlayerOnTheDesktop(DesktopTest):
         self.desktop.run(["xdotool", "type", "--delay", "20", path])
         self.desktop.run(["xdotool", "key", "Return"])
         self.assertTrue(wait_for(lambda: not self.active_window_named("Open"), 10), "the dialog stayed open")
-        time.sleep(0.5)  # past the double-click time before the next click on the strip
 
     def active_window_named(self, title):
         active = self.desktop.run(["xdotool", "getactivewindow"]).stdout.strip()
