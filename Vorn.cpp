@@ -1,3 +1,4 @@
+#include "startup/CommandLine.h"
 #include "startup/Startup.h"
 #include "ui/Application.h"
 
@@ -5,7 +6,11 @@
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> exitCode = startup::handleCommandLine(argc, argv))
+        return *exitCode;
     ui::preferX11Platform();
+    if (!startup::displayAnswers())
+        return 1;
     QApplication qtApp(argc, argv);
     ui::TApplication app;
     startup::TerminationSignals endOfSession;

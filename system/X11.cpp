@@ -155,6 +155,16 @@ void setXEmbedInfo(Window icon, uint32_t flags)
 
 } // namespace
 
+bool serverAnswers(const QByteArray& display)
+{
+    if (display.isEmpty())
+        return false;
+    xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
+    const bool answers = xcb_connection_has_error(c) == 0;
+    xcb_disconnect(c);
+    return answers;
+}
+
 xcb_connection_t* connection()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <xcb/xcb.h>
 
+class QByteArray;
 class QWidget;
 
 // Everything the program says to the X server itself, on Qt's own xcb connection: the
@@ -12,6 +13,10 @@ class QWidget;
 namespace sys::x11 {
 
 using Window = uint32_t;
+
+// Whether an X server answers at this display name (empty: none), on a connection of its own
+// that is closed again: asked before Qt starts, which aborts the program when it cannot connect.
+bool serverAnswers(const QByteArray& display);
 
 xcb_connection_t* connection();
 bool available();

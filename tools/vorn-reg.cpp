@@ -22,7 +22,16 @@ const char* const kUsage =
     "  vorn-reg add KEY [/v NAME | /ve] [/t REG_SZ|REG_EXPAND_SZ|REG_DWORD|REG_BINARY] [/d DATA] [/f]\n"
     "  vorn-reg delete KEY [/v NAME | /ve] [/f]\n"
     "  vorn-reg export [KEY]\n"
-    "KEY is HKCU\\path or HKEY_CURRENT_USER\\path.\n";
+    "  vorn-reg --help | --version\n"
+    "KEY is HKCU\\path or HKEY_CURRENT_USER\\path. Reads and changes Vorn's settings.\n"
+    "\n"
+    "Запуск:\n"
+    "  vorn-reg query КЛЮЧ [/v ИМЯ | /ve]\n"
+    "  vorn-reg add КЛЮЧ [/v ИМЯ | /ve] [/t REG_SZ|REG_EXPAND_SZ|REG_DWORD|REG_BINARY] [/d ДАННЫЕ] [/f]\n"
+    "  vorn-reg delete КЛЮЧ [/v ИМЯ | /ve] [/f]\n"
+    "  vorn-reg export [КЛЮЧ]\n"
+    "  vorn-reg --help | --version\n"
+    "КЛЮЧ: HKCU\\путь или HKEY_CURRENT_USER\\путь. Читает и меняет настройки Vorn.\n";
 
 const char* const kNotFound = "ERROR: The system was unable to find the specified registry key or value.";
 const char* const kDone = "The operation completed successfully.";
@@ -64,7 +73,7 @@ std::optional<QString> parseKey(const QString& text)
 QString parseArgs(const QStringList& argv, Args& args)
 {
     if (argv.isEmpty())
-        return QString::fromLatin1(kUsage);
+        return QString::fromUtf8(kUsage);
     args.verb = argv[0].toLower();
     int i = 1;
     if (i < argv.size() && !argv[i].startsWith(QLatin1Char('/')) && !argv[i].startsWith(QLatin1Char('-'))) {
@@ -97,7 +106,7 @@ QString parseArgs(const QStringList& argv, Args& args)
         }
     }
     if (!args.key && args.verb != QLatin1String("export"))
-        return QStringLiteral("ERROR: Invalid syntax: KEY is missing.\n") + QString::fromLatin1(kUsage);
+        return QStringLiteral("ERROR: Invalid syntax: KEY is missing.\n") + QString::fromUtf8(kUsage);
     return QString();
 }
 
@@ -329,9 +338,19 @@ int main(int argc, char** argv)
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromUtf8(argv[i]);
-    if (arguments.size() == 1 && (arguments[0] == QLatin1String("/?") || arguments[0] == QLatin1String("--help"))) {
-        out(QString::fromLatin1(kUsage));
+    const QString first = arguments.value(0);
+    if (first == QLatin1String("/?") || first == QLatin1String("--help") || first == QLatin1String("-h")) {
+        out(QString::fromUtf8(kUsage));
         return 0;
+    }
+    if (first == QLatin1String("--version")) {
+        out(QStringLiteral("vorn-reg %1\n").arg(QStringLiteral(VORN_VERSION)));
+        return 0;
+    }
+    // An option in place of the verb: the command line itself is not understood.
+    if (first.startsWith(QLatin1Char('-')) || first.startsWith(QLatin1Char('/'))) {
+        fail(QStringLiteral("ERROR: Invalid syntax: unknown option %1.\n").arg(first) + QString::fromUtf8(kUsage).trimmed());
+        return 2;
     }
     Args args;
     const QString error = parseArgs(arguments, args);
@@ -348,7 +367,7 @@ int main(int argc, char** argv)
     else if (args.verb == QLatin1String("export"))
         verb = exportTree;
     else
-        return fail(QStringLiteral("ERROR: Unknown operation %1.\n").arg(arguments[0]) + QString::fromLatin1(kUsage).trimmed());
+        return fail(QStringLiteral("ERROR: Unknown operation %1.\n").arg(arguments[0]) + QString::fromUtf8(kUsage).trimmed());
     Registry reg;
     if (!reg.isOpen())
         return fail(QStringLiteral("ERROR: Cannot open the settings store %1: %2").arg(store::storeFileName(), reg.lastError()));

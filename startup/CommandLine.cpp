@@ -1,0 +1,136 @@
+#include "startup/CommandLine.h"
+
+#include "startup/Autostart.h"
+#include "system/X11.h"
+
+#include <QByteArray>
+#include <cstdio>
+
+namespace startup {
+
+namespace {
+
+const char usage[] =
+    "Usage: vorn [--autostart on|off | --help | --version]\n"
+    "Without options, starts the panel at the edge of the screen.\n"
+    "  --autostart on   start Vorn with the desktop session\n"
+    "  --autostart off  no longer start it with the session\n"
+    "  --help           show this help\n"
+    "  --version        show the version\n"
+    "\n"
+    "Запуск: vorn [--autostart on|off | --help | --version]\n"
+    "Без параметров запускает панель у края экрана.\n"
+    "  --autostart on   запускать Vorn вместе с сеансом рабочего стола\n"
+    "  --autostart off  больше не запускать его вместе с сеансом\n"
+    "  --help           показать эту справку\n"
+    "  --version        показать версию\n";
+
+void print(FILE* to, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+}
+
+CommandLine wrong(const QString& error) { return {CommandLine::Wrong, error}; }
+
+} // namespace
+
+CommandLine CommandLine::parse(const QStringList& arguments)
+{
+    bool help = false, version = false;
+    std::optional<Action> autostart;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            help = true;
+        } else if (a == QLatin1String("--version")) {
+            version = true;
+        } else if (a == QLatin1String("--autostart") || a.startsWith(QLatin1String("--autostart="))) {
+            QString value;
+            if (a.contains(QLatin1Char('=')))
+                value = a.mid(a.indexOf(QLatin1Char('=')) + 1);
+            else if (i + 1 < arguments.size())
+                value = arguments[++i];
+            else
+                return wrong(QStringLiteral("--autostart needs on or off"));
+            if (value == QLatin1String("on"))
+                autostart = AutostartOn;
+            else if (value == QLatin1String("off"))
+                autostart = AutostartOff;
+            else
+                return wrong(QStringLiteral("--autostart takes on or off, not \"%1\"").arg(value));
+        } else if (a.startsWith(QLatin1Char('-'))) {
+            return wrong(QStringLiteral("unknown option \"%1\"").arg(a));
+        } else {
+            return wrong(QStringLiteral("unexpected argument \"%1\"").arg(a));
+        }
+    }
+    if (help)
+        return {Help, {}};
+    if (version)
+        return {Version, {}};
+    return {autostart.value_or(StartPanel), {}};
+}
+
+int carryOut(const CommandLine& command, const QString& invokedAs)
+{
+    switch (command.action) {
+    case CommandLine::StartPanel:
+        return 0;
+    case CommandLine::Help:
+        print(stdout, QString::fromUtf8(usage));
+        return 0;
+    case CommandLine::Version:
+        print(stdout, QStringLiteral("vorn %1\n").arg(QStringLiteral(VORN_VERSION)));
+        return 0;
+    case CommandLine::AutostartOn: {
+        const QString program = autostart::invokedProgram(invokedAs);
+        if (const QString reason = autostart::install(program); !reason.isEmpty()) {
+            print(stderr, QStringLiteral("vorn: cannot write %1: %2\n").arg(autostart::entryPath(), reason));
+            return 1;
+        }
+        print(stdout, QStringLiteral("Vorn will start with the desktop session: %1 runs %2\n").arg(autostart::entryPath(), program));
+        return 0;
+    }
+    case CommandLine::AutostartOff:
+        if (const QString reason = autostart::remove(); !reason.isEmpty()) {
+            print(stderr, QStringLiteral("vorn: cannot remove %1: %2\n").arg(autostart::entryPath(), reason));
+            return 1;
+        }
+        print(stdout, QStringLiteral("Vorn will no longer start with the desktop session.\n"));
+        return 0;
+    case CommandLine::Wrong:
+        print(stderr, QStringLiteral("vorn: %1\n").arg(command.error) + QString::fromUtf8(usage));
+        return 2;
+    }
+    return 2;
+}
+
+std::optional<int> handleCommandLine(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine command = CommandLine::parse(arguments);
+    if (command.action == CommandLine::StartPanel)
+        return std::nullopt;
+    return carryOut(command, argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString());
+}
+
+bool displayAnswers()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb"))
+        return true;
+    const QByteArray display = qgetenv("DISPLAY");
+    if (sys::x11::serverAnswers(display))
+        return true;
+    if (display.isEmpty())
+        print(stderr, QStringLiteral("vorn: cannot open an X display: DISPLAY is not set. Start Vorn in a desktop session, or set DISPLAY to a running X server.\n"));
+    else
+        print(stderr, QStringLiteral("vorn: cannot open the X display \"%1\". Start Vorn in a desktop session, or set DISPLAY to a running X server.\n")
+                          .arg(QString::fromLocal8Bit(display)));
+    return false;
+}
+
+} // namespace startup

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The program's command line. Without options the panel starts; the options only tell about the
+// program or set up its autostart, and never open a window or the display.
+namespace startup {
+
+struct CommandLine {
+    enum Action { StartPanel, Help, Version, AutostartOn, AutostartOff, Wrong };
+    Action action = StartPanel;
+    QString error;  // for Wrong: one line that says what is wrong
+
+    // The arguments after the program's name.
+    static CommandLine parse(const QStringList& arguments);
+};
+
+// Carries out everything but starting the panel; returns the exit code: 0 done, 1 the autostart
+// entry could not be changed, 2 the command line was not understood.
+// invokedAs is the program as the user started it (argv[0]).
+int carryOut(const CommandLine& command, const QString& invokedAs);
+
+// Handles the command line as main receives it: nothing when the panel is to start, otherwise
+// the exit code once the option has done its work.
+std::optional<int> handleCommandLine(int argc, char** argv);
+
+// When the program is about to open an X display that does not answer, says so in one line
+// that names the display, and returns false. Other platforms (the tests' offscreen one) pass.
+bool displayAnswers();
+
+} // namespace startup
