@@ -218,6 +218,18 @@ class Desktop:
         self.run(["import", "-window", "root", path])
         return path
 
+    def still(self, x, y, w, h, timeout=15):
+        """Waits until the rectangle shows the same pixels twice, a quarter second apart (an
+        animation has finished); returns whether it did."""
+        def grab():
+            return subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "rgb:-"],
+                                  env=self.env, capture_output=True, timeout=30).stdout
+        def unchanged():
+            first = grab()
+            time.sleep(0.25)
+            return bool(first) and grab() == first
+        return wait_for(unchanged, timeout)
+
     def pixel(self, x, y):
         out = self.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-"]).stdout
         m = re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[-1] if out else "")

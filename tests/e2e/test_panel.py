@@ -63,6 +63,9 @@ class PanelOnTheDesktop(DesktopTest):
         self.assertEqual(self.desktop.flag(), "1")
         # Shown from the tray before the intro: it collapses and the buttons grow in.
         self.assertTrue(wait_for(lambda: vorn.panel_geometry()["h"] == 27, 10), vorn.panel_geometry())
+        self.assertTrue(wait_for(lambda: vorn.panel_geometry()["y"] == 0, 15), vorn.panel_geometry())
+        self.assertTrue(self.desktop.still(242, 0, 250, 27), "the buttons never stopped growing")
+        self.desktop.screenshot("first-run-shown.png")
 
     def test_intro_tray_toggles_menu_and_middle_double_click(self):
         vorn = self.start_shown()
@@ -150,6 +153,13 @@ class PanelOnTheDesktop(DesktopTest):
             self.desktop.click(g["x"] + 25 + 12, g["y"] + 12)  # b2: the settings window
             shown = wait_for(lambda: (lambda st: st if st and st[0]["mapped"] else None)(settings_state()), 10)
             self.assertIsNotNone(shown, "the settings window did not appear (attempt %d)" % attempt)
+            if attempt == 0:
+                # It opens on its last tab, "Гейм окно"; the first tab, "Общие", is one click away.
+                self.desktop.screenshot("settings-opens.png")
+                geo = shown[0]
+                self.desktop.click(geo["x"] + 30, geo["y"] + 10)
+                self.assertTrue(self.desktop.still(geo["x"], geo["y"], geo["w"], geo["h"]))
+                self.desktop.screenshot("settings-general.png")
             self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", wait_for(
                 lambda: settings_state()[1] if "SKIP_TASKBAR" in settings_state()[1] else None, 5) or "")
             wid = self.desktop.windows_named("Настройки")[0]
