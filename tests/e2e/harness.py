@@ -185,6 +185,16 @@ class Desktop:
         return m.group(1).strip() if m else None
 
     # Windows.
+    def mapped_window(self, name):
+        """(window id, geometry) of the mapped window with this title, or None."""
+        wins = self.windows_named(name)
+        geo = self.geometry(wins[0]) if wins else None
+        return (wins[0], geo) if geo and geo["mapped"] else None
+
+    def active_window_named(self, name):
+        active = self.run(["xdotool", "getactivewindow"]).stdout.strip()
+        return int(active) if active and int(active) in self.windows_named(name) else None
+
     def windows_named(self, name):
         out = self.run(["xdotool", "search", "--name", "^" + re.escape(name) + "$"]).stdout.split()
         return [int(w) for w in out]
@@ -256,6 +266,17 @@ class VornProgram:
     def panel_geometry(self):
         return self.desktop.geometry(self.panel)
 
+    def wake(self):
+        """Waits for the panel at the top edge, clicks LOAD and waits until the intro has grown the
+        first row past the middle of its buttons; returns the panel's geometry."""
+        if not wait_for(lambda: self.panel_geometry()["y"] == 0, 15):
+            return None
+        g = self.panel_geometry()
+        self.desktop.click(g["x"] + 80 + 37, g["y"] + 22 + 17)  # LOAD
+        # The tip of b5's triangle, right of its middle.
+        grown = wait_for(lambda: self.desktop.pixel(g["x"] + 100 + 20, g["y"] + 12) == (255, 85, 0), 15)
+        return g if grown else None
+
     def stop(self):
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
@@ -277,6 +298,21 @@ class DesktopTest(unittest.TestCase):
             self.skipTest("the program is not built: " + VORN)
         self.desktop = Desktop(tray=self.tray)
         self.addCleanup(self.desktop.close)
+
+    def start_shown(self):
+        """The program, with the stored flag saying the panel is shown."""
+        self.assertEqual(self.desktop.reg("add", PRODUCT_KEY, "/v", "main", "/d", "1", "/f").returncode, 0)
+        vorn = VornProgram(self.desktop)
+        self.assertIsNotNone(vorn.panel, "the panel window never appeared")
+        self.addCleanup(vorn.stop)
+        return vorn
+
+    def start_woken(self):
+        """The program with its panel shown and the intro run; returns it and the panel's geometry."""
+        vorn = self.start_shown()
+        g = vorn.wake()
+        self.assertIsNotNone(g, "the intro did not run")
+        return vorn, g
 
 
 def main():

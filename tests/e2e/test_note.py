@@ -5,7 +5,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import DesktopTest, VornProgram, PRODUCT_KEY, wait_for, main  # noqa: E402
+from harness import DesktopTest, wait_for, main  # noqa: E402
 
 ORANGE = (255, 85, 0)
 BROWN = (51, 17, 0)
@@ -14,23 +14,8 @@ BROWN = (51, 17, 0)
 class NoteOnTheDesktop(DesktopTest):
     tray = False
 
-    def start_woken(self):
-        """The program with its panel shown, after the intro has grown the buttons."""
-        self.assertEqual(self.desktop.reg("add", PRODUCT_KEY, "/v", "main", "/d", "1", "/f").returncode, 0)
-        vorn = VornProgram(self.desktop)
-        self.assertIsNotNone(vorn.panel, "the panel window never appeared")
-        self.addCleanup(vorn.stop)
-        self.assertTrue(wait_for(lambda: vorn.panel_geometry()["y"] == 0, 15), vorn.panel_geometry())
-        g = vorn.panel_geometry()
-        self.desktop.click(g["x"] + 80 + 37, g["y"] + 22 + 17)  # LOAD
-        # b6's normal picture has orange at (18, 7): the button has grown past the point clicked.
-        self.assertTrue(wait_for(lambda: self.desktop.pixel(g["x"] + 125 + 18, g["y"] + 7) == ORANGE, 15))
-        return vorn, g
-
     def note_window(self):
-        wins = self.desktop.windows_named("Записка")
-        geo = self.desktop.geometry(wins[0]) if wins else None
-        return (wins[0], geo) if geo and geo["mapped"] else None
+        return self.desktop.mapped_window("Записка")
 
     def test_typed_text_blinks_b6_while_closed_and_ticking_read_stops_it(self):
         vorn, g = self.start_woken()

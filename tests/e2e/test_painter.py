@@ -6,7 +6,7 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import DesktopTest, VornProgram, PRODUCT_KEY, wait_for, main  # noqa: E402
+from harness import DesktopTest, wait_for, main  # noqa: E402
 
 ORANGE = (255, 85, 0)
 BROWN = (51, 17, 0)
@@ -33,32 +33,19 @@ def bmp_pixels(path):
 class PainterOnTheDesktop(DesktopTest):
     tray = False
 
-    def window(self, title):
-        wins = self.desktop.windows_named(title)
-        geo = self.desktop.geometry(wins[0]) if wins else None
-        return (wins[0], geo) if geo and geo["mapped"] else None
-
     def test_opened_from_the_settings_a_stroke_by_hand_is_saved_as_a_bitmap(self):
-        self.assertEqual(self.desktop.reg("add", PRODUCT_KEY, "/v", "main", "/d", "1", "/f").returncode, 0)
-        vorn = VornProgram(self.desktop)
-        self.assertIsNotNone(vorn.panel, "the panel window never appeared")
-        self.addCleanup(vorn.stop)
-        self.assertTrue(wait_for(lambda: vorn.panel_geometry()["y"] == 0, 15), vorn.panel_geometry())
-        g = vorn.panel_geometry()
-        self.desktop.click(g["x"] + 80 + 37, g["y"] + 22 + 17)  # LOAD
-        # The first row grows as one: b6's orange at (18, 7) means b2 is wider than the point clicked.
-        self.assertTrue(wait_for(lambda: self.desktop.pixel(g["x"] + 125 + 18, g["y"] + 7) == ORANGE, 15))
+        vorn, g = self.start_woken()
 
         self.desktop.click(g["x"] + 25 + 12, g["y"] + 12)  # b2: the settings window
-        settings = wait_for(lambda: self.window("Настройки"), 10)
+        settings = wait_for(lambda: self.desktop.mapped_window("Настройки"), 10)
         self.assertIsNotNone(settings, "the settings window did not appear")
         # "Рисовать значок" lies under the page control, yet holds the keyboard when the window
         # is first activated: Enter presses it, showing the painter and hiding the settings.
         self.desktop.run(["xdotool", "windowactivate", "--sync", str(settings[0])])
         self.desktop.run(["xdotool", "key", "Return"])
-        painter = wait_for(lambda: self.window("Рисовалка"), 10)
+        painter = wait_for(lambda: self.desktop.mapped_window("Рисовалка"), 10)
         self.assertIsNotNone(painter, "the painter did not appear")
-        self.assertTrue(wait_for(lambda: self.window("Настройки") is None, 10), "the settings window stayed")
+        self.assertTrue(wait_for(lambda: self.desktop.mapped_window("Настройки") is None, 10), "the settings window stayed")
         wid, geo = painter
         self.assertEqual((geo["w"], geo["h"]), (218, 157))
         x0, y0 = geo["x"], geo["y"]
@@ -79,16 +66,13 @@ class PainterOnTheDesktop(DesktopTest):
         # "Сохранить": the save dialog takes a typed name; the ".ico" name gets BMP content.
         saved = os.path.join(self.desktop.home, "stroke.ico")
         self.desktop.click(x0 + 24 + 37, y0 + 88 + 12)
-        active = lambda: self.desktop.run(["xdotool", "getactivewindow"]).stdout.strip()  # noqa: E731
-        dialog = wait_for(lambda: (lambda a: a if a and int(a) in self.desktop.windows_named("Save As") else None)(active()), 15)
+        dialog = wait_for(lambda: self.desktop.active_window_named("Save As"), 15)
         self.assertIsNotNone(dialog, "the save dialog did not come up with the keyboard")
         self.desktop.run(["xdotool", "key", "ctrl+a"])
         self.desktop.run(["xdotool", "type", "--delay", "20", saved])
         self.desktop.run(["xdotool", "key", "Return"])
         self.assertTrue(wait_for(lambda: os.path.exists(saved) and os.path.getsize(saved) > 54, 10), "nothing saved")
-        self.assertTrue(wait_for(lambda: not self.desktop.windows_named("Save As") or
-                                 not any((self.desktop.geometry(w) or {}).get("mapped")
-                                         for w in self.desktop.windows_named("Save As")), 10))
+        self.assertTrue(wait_for(lambda: self.desktop.mapped_window("Save As") is None, 10), "the dialog stayed open")
         width, height, pixels = bmp_pixels(saved)
         self.assertEqual((width, height), (25, 25))
         self.assertEqual([pixels[(k, k)] for k in range(5, 20)], [ORANGE] * 15)

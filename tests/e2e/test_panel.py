@@ -4,17 +4,10 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import DesktopTest, VornProgram, PRODUCT_KEY, wait_for, main  # noqa: E402
+from harness import DesktopTest, VornProgram, wait_for, main  # noqa: E402
 
 
 class PanelOnTheDesktop(DesktopTest):
-    def start_shown(self):
-        self.assertEqual(self.desktop.reg("add", PRODUCT_KEY, "/v", "main", "/d", "1", "/f").returncode, 0)
-        vorn = VornProgram(self.desktop)
-        self.assertIsNotNone(vorn.panel, "the panel window never appeared")
-        self.addCleanup(vorn.stop)
-        return vorn
-
     def tray_icon(self):
         """The icon window docked in trayer: a small child of trayer's window."""
         def find():
