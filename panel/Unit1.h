@@ -4,6 +4,7 @@
 #include "ui/Image.h"
 #include "ui/Label.h"
 #include "ui/Menu.h"
+#include "ui/State.h"
 #include "ui/Timer.h"
 
 #include <memory>
@@ -79,13 +80,13 @@ public:
     void N15Click(ui::TObject* Sender);  // opens the CD tray
     void N16Click(ui::TObject* Sender);  // closes the CD tray
 
-    QString appDir;
-    int collapsed = 0;
-    bool dragging = false;
-    int introStep = 0;
-    bool secondRowGrowing = false;
-    bool onTopToggle = false;
-    QString launchPath;
+    ui::State<QString> appDir;
+    ui::State<int> collapsed = 0;
+    ui::State<bool> dragging = false;
+    ui::State<int> introStep = 0;
+    ui::State<bool> secondRowGrowing = false;
+    ui::State<bool> onTopToggle = false;
+    ui::State<QString> launchPath;
 
     sys::TrayIcon* trayIcon() const { return m_tray.get(); }
     // The program's own file, which a quick-launch slot never configured starts.

@@ -13,6 +13,7 @@
 #include "ui/ListBox.h"
 #include "ui/Memo.h"
 #include "ui/PageControl.h"
+#include "ui/State.h"
 #include "ui/TrackBar.h"
 
 // The settings window: the user name and panel side, the panel's size and position, the name
@@ -125,8 +126,8 @@ public:
     void TabSheet2Show(ui::TObject* Sender);    // loads the quick-launch slots
     void Button14Click(ui::TObject* Sender);    // saves the quick-launch slots
 
-    QString userName;
-    bool trackInitDone = false;
+    ui::State<QString> userName;
+    ui::State<bool> trackInitDone = false;
 
 private:
     void createPages();

@@ -7,8 +7,11 @@
 #include "accessories/player.h"
 #include "panel/Unit1.h"
 #include "settings/Unit2.h"
+#include "store/RegIniFile.h"
 #include "store/StoreFile.h"
+#include "system/Outside.h"
 #include "ui/Application.h"
+#include "ui/State.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -24,6 +27,8 @@ namespace startup {
 
 void createWindows()
 {
+    store::setConversationListener(ui::noteOutside);
+    sys::setOutsideListener(ui::noteOutside);
     ui::Application->CreateForm(Form1);
     ui::Application->CreateForm(Form2);
     ui::Application->CreateForm(Form3);

@@ -9,6 +9,7 @@ class QSocketNotifier;
 namespace startup {
 
 // Creates the seven windows once each, in their fixed order, running each creation handler.
+// The services below the windows first learn to tell the layer when a handler reaches outside.
 void createWindows();
 
 // Shows the user, once, where a damaged settings file was kept.

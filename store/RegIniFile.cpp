@@ -4,8 +4,22 @@
 
 namespace store {
 
+namespace {
+
+std::function<void()>& conversationListener()
+{
+    static std::function<void()> l;
+    return l;
+}
+
+} // namespace
+
+void setConversationListener(std::function<void()> listener) { conversationListener() = std::move(listener); }
+
 TRegIniFile::TRegIniFile(const QString& fileName) : m_registry(std::make_unique<Registry>())
 {
+    if (conversationListener())
+        conversationListener()();
     OpenKey(QLatin1Char('\\') + fileName, true);
 }
 

@@ -1,6 +1,7 @@
 #include "system/Mci.h"
 
 #include "system/CdDrive.h"
+#include "system/Outside.h"
 
 #include <QStringList>
 
@@ -14,6 +15,7 @@ bool mciSendString(const QString& command)
 
 bool mciSendString(const QString& command, CdDrive& drive)
 {
+    noteOutside();
     const QStringList words = command.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (words.size() != 5 || words[0] != u"set" || words[1] != u"cdaudio" || words[2] != u"door" || words[4] != u"wait")
         return false;

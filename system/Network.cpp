@@ -2,6 +2,7 @@
 #include <gio/gio.h>
 
 #include "system/Network.h"
+#include "system/Outside.h"
 
 namespace sys {
 
@@ -27,6 +28,7 @@ struct Monitor {
 
 bool isOffline()
 {
+    noteOutside();
     static Monitor m;
     while (g_main_context_iteration(m.context, FALSE)) {
     }

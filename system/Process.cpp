@@ -1,6 +1,7 @@
 #include "system/Process.h"
 
 #include "system/FilePath.h"
+#include "system/Outside.h"
 
 #include <QProcess>
 
@@ -22,6 +23,7 @@ QString programPath(const QString& path)
 
 qint64 startProgram(const QString& programFile)
 {
+    noteOutside();
     // The kernel would cut the path at a NUL and could start a shorter path's program.
     if (programFile.isEmpty() || programFile.contains(QChar(u'\0')))
         return 0;

@@ -4,6 +4,7 @@
 #include "system/RecentDocs.h"
 
 #include "system/FilePath.h"
+#include "system/Outside.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -107,6 +108,7 @@ QString recentDocumentUri(const QString& path)
 
 bool addRecentDocument(const QString& path)
 {
+    noteOutside();
     const QString uriText = recentDocumentUri(path);
     if (uriText.isEmpty())
         return false;

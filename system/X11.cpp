@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <cstdlib>
 #include <cstring>
@@ -141,6 +142,31 @@ public:
 
 StackingWatch* watch = nullptr;
 
+class FrameWatch : public QAbstractNativeEventFilter {
+public:
+    explicit FrameWatch(std::function<void(QWidget*)> changed) : m_changed(std::move(changed)) {}
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        auto* ev = static_cast<const xcb_generic_event_t*>(message);
+        if (kind(ev) != XCB_PROPERTY_NOTIFY)
+            return false;
+        auto* pn = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
+        if (pn->atom != atom("_NET_FRAME_EXTENTS"))
+            return false;
+        // Filters see the event before Qt does: tell once Qt has taken the new frame in.
+        QPointer<QWidget> w = QWidget::find(WId(pn->window));
+        if (w)
+            QTimer::singleShot(0, w, [this, w] { m_changed(w); });
+        return false;
+    }
+
+private:
+    std::function<void(QWidget*)> m_changed;
+};
+
 xcb_atom_t traySelection()
 {
     return atom(QByteArray("_NET_SYSTEM_TRAY_S" + QByteArray::number(screenNumber())).constData());
@@ -246,6 +272,15 @@ void trackStacking(QWidget* w, bool keepAbove)
         list->removeAll(QPointer<QWidget>());
     }
     (keepAbove ? watch->above : watch->ordinary).append(w);
+}
+
+void watchFrameExtents(std::function<void(QWidget* window)> changed)
+{
+    static FrameWatch* frames = nullptr;
+    if (!connection() || frames)
+        return;
+    frames = new FrameWatch(std::move(changed));
+    QCoreApplication::instance()->installNativeEventFilter(frames);
 }
 
 Window findTray()

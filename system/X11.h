@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <xcb/xcb.h>
 
 class QByteArray;
@@ -36,6 +37,9 @@ void setKeepAbove(QWidget* w, bool above);
 // raised again whenever the stacking of managed windows changes, and the others go below a
 // window that becomes active, as the manager would do with them.
 void trackStacking(QWidget* w, bool keepAbove);
+// Calls changed with the window whose frame the window manager has changed (its
+// _NET_FRAME_EXTENTS), once Qt knows the new frame. Off X11 it does nothing.
+void watchFrameExtents(std::function<void(QWidget* window)> changed);
 
 // The window that owns _NET_SYSTEM_TRAY_S<screen>, watched for its end; 0 when there is none.
 Window findTray();

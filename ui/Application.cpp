@@ -1,6 +1,8 @@
 #include "ui/Application.h"
 
 #include "ui/Form.h"
+#include "ui/State.h"
+#include "ui/Timer.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -120,12 +122,23 @@ QString TApplication::errorBoxText(const QString& message)
     return message;
 }
 
+QDateTime TApplication::currentDateTime() const
+{
+    noteOutside();
+    if (m_clock)
+        return m_clock();
+    if (const TVirtualTime* v = TVirtualTime::current())
+        return v->dateTime();
+    return QDateTime::currentDateTime();
+}
+
 void TApplication::HandleException(const std::exception& e)
 {
     const QString text = errorBoxText(QString::fromUtf8(e.what()));
     // Timers keep ticking under a modal box: the same failure must not stack up boxes.
     if (m_openErrors.contains(text))
         return;
+    noteChange(this, "an error box");
     m_openErrors.append(text);
     if (m_errorReporter) {
         m_errorReporter(text, m_title);
@@ -139,6 +152,7 @@ void TApplication::HandleException(const std::exception& e)
 
 void TApplication::ShowMessage(const QString& text)
 {
+    noteChange(this, "a message box");
     if (m_messageReporter) {
         m_messageReporter(text, m_title);
         return;
@@ -148,8 +162,17 @@ void TApplication::ShowMessage(const QString& text)
     box.exec();
 }
 
+void TScreen::setSizeForTesting(QSize size)
+{
+    if (m_override == size)
+        return;
+    noteChange(this, "the screen's size");
+    m_override = size;
+}
+
 int TScreen::Width() const
 {
+    noteRead(this);
     if (m_override.isValid())
         return m_override.width();
     QScreen* s = QGuiApplication::primaryScreen();
@@ -158,6 +181,7 @@ int TScreen::Width() const
 
 int TScreen::Height() const
 {
+    noteRead(this);
     if (m_override.isValid())
         return m_override.height();
     QScreen* s = QGuiApplication::primaryScreen();

@@ -75,7 +75,8 @@ public:
     // The time of day comes from here (Now, Date and Time read it); tests set a clock of their own.
     using Clock = std::function<QDateTime()>;
     void setClock(Clock c) { m_clock = std::move(c); }
-    QDateTime currentDateTime() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
+    // With virtual time (ui/Timer.h) and no clock set, the time of day follows the virtual time.
+    QDateTime currentDateTime() const;
     // The regional settings of the date-time text, fresh with each application.
     TFormatSettings& FormatSettings() { return m_formatSettings; }
 
@@ -130,7 +131,7 @@ class TScreen {
 public:
     int Width() const;
     int Height() const;
-    void setSizeForTesting(QSize size) { m_override = size; }
+    void setSizeForTesting(QSize size);
 
 private:
     QSize m_override;

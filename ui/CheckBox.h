@@ -16,7 +16,11 @@ public:
     bool Checked() const;
     void setChecked(bool on);
     // The box's own background, apart from its parent's.
-    TColor Color() const { return m_color; }
+    TColor Color() const
+    {
+        noteRead(this);
+        return m_color;
+    }
     void setColor(TColor c);
 
 protected:

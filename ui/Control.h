@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/State.h"
 #include "ui/Types.h"
 
 #include <QWidget>
@@ -18,23 +19,25 @@ public:
     ~TControl() override = default;
 
     QWidget* widget() const { return m_widget; }
+    // The control whose widget is w or holds it; null for a widget of no control.
+    static TControl* of(const QWidget* w);
 
-    int Left() const { return m_widget->x(); }
-    int Top() const { return m_widget->y(); }
-    int Width() const { return m_widget->width(); }
-    int Height() const { return m_widget->height(); }
+    int Left() const { noteRead(this); return m_widget->x(); }
+    int Top() const { noteRead(this); return m_widget->y(); }
+    int Width() const { noteRead(this); return m_widget->width(); }
+    int Height() const { noteRead(this); return m_widget->height(); }
     void setLeft(int v) { SetBounds(v, Top(), Width(), Height()); }
     void setTop(int v) { SetBounds(Left(), v, Width(), Height()); }
     void setWidth(int v) { SetBounds(Left(), Top(), v, Height()); }
     void setHeight(int v) { SetBounds(Left(), Top(), Width(), v); }
     void SetBounds(int left, int top, int width, int height);
 
-    bool Visible() const { return m_visible; }
+    bool Visible() const { noteRead(this); return m_visible; }
     void setVisible(bool v);
     void Show() { setVisible(true); }
     void Hide() { setVisible(false); }
 
-    bool Enabled() const { return m_widget->isEnabled(); }
+    bool Enabled() const { noteRead(this); return m_widget->isEnabled(); }
     void setEnabled(bool v);
 
     // Pointer events follow the platform's routing. A press goes to the control under the

@@ -11,6 +11,7 @@ namespace ui {
 
 bool TCommonDialog::Execute()
 {
+    noteChange(this, "a dialog's showing");
     if (Application && Application->dialogResponder())
         return Application->dialogResponder()(*this);
     return run();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/State.h"
 #include "ui/Types.h"
 
 #include <QString>
@@ -19,6 +20,15 @@ public:
 
 protected:
     virtual bool run() = 0;  // the real dialog, shown to the user
+    template <class T>
+    void change(T& field, const T& value)
+    {
+        noteRead(this);
+        if (field == value)
+            return;
+        noteChange(this, "a dialog's choice");
+        field = value;
+    }
 };
 
 // The open and save dialogs. Filter lists choices as "Text|*.ext|Text|*.ext" (several patterns
@@ -28,12 +38,24 @@ protected:
 // and nothing asks before a file is replaced.
 class TFileDialog : public TCommonDialog {
 public:
-    const QString& Filter() const { return m_filter; }
-    void setFilter(const QString& f) { m_filter = f; }
-    int FilterIndex() const { return m_filterIndex; }
-    void setFilterIndex(int i) { m_filterIndex = i; }
-    const QString& FileName() const { return m_fileName; }
-    void setFileName(const QString& name) { m_fileName = name; }
+    const QString& Filter() const
+    {
+        noteRead(this);
+        return m_filter;
+    }
+    void setFilter(const QString& f) { change(m_filter, f); }
+    int FilterIndex() const
+    {
+        noteRead(this);
+        return m_filterIndex;
+    }
+    void setFilterIndex(int i) { change(m_filterIndex, i); }
+    const QString& FileName() const
+    {
+        noteRead(this);
+        return m_fileName;
+    }
+    void setFileName(const QString& name) { change(m_fileName, name); }
 
     // Filter in the notation of Qt's file dialog: "Text (*.ext)" per choice.
     static QStringList nameFilters(const QString& filter);
@@ -61,8 +83,12 @@ public:
 class TColorDialog : public TCommonDialog {
 public:
     Kind kind() const override { return Kind::Color; }
-    TColor Color() const { return m_color; }
-    void setColor(TColor c) { m_color = c; }
+    TColor Color() const
+    {
+        noteRead(this);
+        return m_color;
+    }
+    void setColor(TColor c) { change(m_color, c); }
 
 protected:
     bool run() override;

@@ -2,6 +2,7 @@
 
 #include "ui/Application.h"
 #include "ui/Graphics.h"
+#include "ui/Watch.h"
 #include "system/X11.h"
 
 #include <QBackingStore>
@@ -47,6 +48,7 @@ TForm::TForm()
 {
     init(m_form, nullptr);
     takeMouse();
+    watchOutsideChanges();
     m_form->setAttribute(Qt::WA_DeleteOnClose, false);
     applyWindowFlags();
 }
@@ -91,8 +93,10 @@ void TForm::applyWindowFlags()
 
 void TForm::setBorderStyle(TBorderStyle s)
 {
+    noteRead(this);
     if (m_borderStyle == s)
         return;
+    noteChange(this, "a window's border");
     m_borderStyle = s;
     applyWindowFlags();
     setClientSize(ClientWidth(), ClientHeight());
@@ -100,36 +104,51 @@ void TForm::setBorderStyle(TBorderStyle s)
 
 void TForm::setFormStyle(TFormStyle s)
 {
+    noteRead(this);
     if (m_formStyle == s)
         return;
+    noteChange(this, "a window's style");
     m_formStyle = s;
     applyWindowFlags();
 }
 
-QString TForm::Caption() const { return m_form->windowTitle(); }
+QString TForm::Caption() const
+{
+    noteRead(this);
+    return m_form->windowTitle();
+}
 
 void TForm::setCaption(const QString& c)
 {
-    if (m_form->windowTitle() != c)
-        m_form->setWindowTitle(c);
+    noteRead(this);
+    if (m_form->windowTitle() == c)
+        return;
+    noteChange(this, "a window's caption");
+    m_form->setWindowTitle(c);
 }
 
 void TForm::setColor(TColor c)
 {
+    noteRead(this);
     if (m_color == c)
         return;
+    noteChange(this, "a window's colour");
     m_color = c;
     m_form->update();
 }
 
 void TForm::setClientSize(int w, int h)
 {
+    noteRead(this);
     w = qBound(0, w, maxClientWidth());
     h = qBound(0, h, maxClientHeight());
     if (m_borderStyle == TBorderStyle::bsSingle) {
-        if (m_form->minimumSize() != QSize(w, h) || m_form->maximumSize() != QSize(w, h))
+        if (m_form->minimumSize() != QSize(w, h) || m_form->maximumSize() != QSize(w, h)) {
+            noteChange(this, "a window's size");
             m_form->setFixedSize(w, h);
+        }
     } else if (m_form->size() != QSize(w, h)) {
+        noteChange(this, "a window's size");
         m_form->resize(w, h);
     }
 }
@@ -140,25 +159,48 @@ int TForm::maxClientHeight() { return qMax(1024, 2 * Screen->Height()); }
 int TForm::frameExtraWidth() const { return m_form->frameGeometry().width() - m_form->width(); }
 int TForm::frameExtraHeight() const { return m_form->frameGeometry().height() - m_form->height(); }
 
-int TForm::Left() const { return m_form->x(); }
-int TForm::Top() const { return m_form->y(); }
-int TForm::Width() const { return m_form->frameGeometry().width(); }
-int TForm::Height() const { return m_form->frameGeometry().height(); }
+int TForm::Left() const
+{
+    noteRead(this);
+    return m_form->x();
+}
+
+int TForm::Top() const
+{
+    noteRead(this);
+    return m_form->y();
+}
+
+int TForm::Width() const
+{
+    noteRead(this);
+    return m_form->frameGeometry().width();
+}
+
+int TForm::Height() const
+{
+    noteRead(this);
+    return m_form->frameGeometry().height();
+}
 
 void TForm::setLeft(int v)
 {
     if (m_created)
         m_positionSet = true;
-    if (v != Left())
-        m_form->move(v, Top());
+    if (v == Left())
+        return;
+    noteChange(this, "a window's position");
+    m_form->move(v, Top());
 }
 
 void TForm::setTop(int v)
 {
     if (m_created)
         m_positionSet = true;
-    if (v != Top())
-        m_form->move(Left(), v);
+    if (v == Top())
+        return;
+    noteChange(this, "a window's position");
+    m_form->move(Left(), v);
 }
 
 void TForm::setWidth(int v)
@@ -192,8 +234,10 @@ void TForm::moveOntoScreenIfDesignedOff()
 
 void TForm::setVisible(bool v)
 {
+    noteRead(this);
     if (v == m_shown)
         return;
+    noteChange(this, "a window's showing");
     m_shown = v;
     if (v) {
         moveOntoScreenIfDesignedOff();
@@ -226,13 +270,18 @@ void TForm::Close()
         return;
     }
     fire(OnClose, this);
+    noteChange(this, "a window's showing");
     m_shown = false;
     m_form->hide();
     if (Application)
         Application->Terminate();
 }
 
-void TForm::Repaint() { m_form->update(); }
+void TForm::Repaint()
+{
+    noteChange(this, "a window's painting");
+    m_form->update();
+}
 
 void TForm::paintRequested()
 {
@@ -247,8 +296,10 @@ void TForm::paintRequested()
 
 void TForm::setTransparentColor(bool on)
 {
+    noteRead(this);
     if (m_transparentColor == on)
         return;
+    noteChange(this, "a window's see-through colour");
     m_transparentColor = on;
     if (!on)
         m_form->clearMask();
@@ -257,8 +308,10 @@ void TForm::setTransparentColor(bool on)
 
 void TForm::setTransparentColorValue(TColor c)
 {
+    noteRead(this);
     if (m_keyColor == c)
         return;
+    noteChange(this, "a window's see-through colour");
     m_keyColor = c;
     m_form->update();
 }

@@ -48,17 +48,17 @@ public:
         return [self, method](Args... args) { (self->*method)(args...); };
     }
 
-    TBorderStyle BorderStyle() const { return m_borderStyle; }
+    TBorderStyle BorderStyle() const { noteRead(this); return m_borderStyle; }
     void setBorderStyle(TBorderStyle s);
-    TFormStyle FormStyle() const { return m_formStyle; }
+    TFormStyle FormStyle() const { noteRead(this); return m_formStyle; }
     void setFormStyle(TFormStyle s);
     QString Caption() const;
     void setCaption(const QString& c);
-    TColor Color() const { return m_color; }
+    TColor Color() const { noteRead(this); return m_color; }
     void setColor(TColor c);
 
-    int ClientWidth() const { return widget()->width(); }
-    int ClientHeight() const { return widget()->height(); }
+    int ClientWidth() const { noteRead(this); return widget()->width(); }
+    int ClientHeight() const { noteRead(this); return widget()->height(); }
     void setClientSize(int w, int h);
 
     int Left() const;
@@ -70,7 +70,7 @@ public:
     void setWidth(int v);
     void setHeight(int v);
 
-    bool Visible() const { return m_shown; }
+    bool Visible() const { noteRead(this); return m_shown; }
     void setVisible(bool v);
     void Show();
     void Hide() { setVisible(false); }
@@ -78,9 +78,9 @@ public:
     void Repaint();
 
     // Pixels of exactly the key colour are see-through and let clicks through.
-    bool TransparentColor() const { return m_transparentColor; }
+    bool TransparentColor() const { noteRead(this); return m_transparentColor; }
     void setTransparentColor(bool on);
-    TColor TransparentColorValue() const { return m_keyColor; }
+    TColor TransparentColorValue() const { noteRead(this); return m_keyColor; }
     void setTransparentColorValue(TColor c);
 
     // Draws straight onto what the window shows, on top of its controls. Nothing keeps the

@@ -119,8 +119,18 @@ bool isEnhancedMetafile(const QByteArray& bytes) { return bytes.size() >= 44 && 
 
 } // namespace
 
+void TCanvas::MoveTo(int X, int Y)
+{
+    noteRead(this);
+    if (m_penPos == QPoint(X, Y))
+        return;
+    noteChange(this, "a pen's position");
+    m_penPos = QPoint(X, Y);
+}
+
 void TCanvas::LineTo(int X, int Y)
 {
+    noteRead(this);
     std::vector<TCanvasFill> fills;
     int x = m_penPos.x();
     int y = m_penPos.y();
@@ -141,6 +151,8 @@ void TCanvas::LineTo(int X, int Y)
             y += sy;
         }
     }
+    if (m_penPos != QPoint(X, Y) || !fills.empty())
+        noteChange(this, "a drawing");
     m_penPos = QPoint(X, Y);
     if (!fills.empty())
         m_surface(fills);
@@ -151,6 +163,7 @@ void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2)
     const QRect area(QPoint(std::min(X1, X2), std::min(Y1, Y2)), QPoint(std::max(X1, X2) - 1, std::max(Y1, Y2) - 1));
     if (area.isEmpty())
         return;
+    noteChange(this, "a drawing");
     const TColor pen = m_pen.Color();
     std::vector<TCanvasFill> fills;
     const QRect inside = area.adjusted(1, 1, -1, -1);
@@ -167,6 +180,7 @@ TBitmap::TBitmap()
     : m_canvas([this](const std::vector<TCanvasFill>& fills) {
           if (m_image.isNull())
               return;
+          noteChange(this, "a picture's pixels");
           {
               QPainter p(&m_image);
               for (const TCanvasFill& f : fills)
@@ -187,6 +201,7 @@ void TBitmap::SetSize(int width, int height)
 
 void TBitmap::setImage(const QImage& img)
 {
+    noteChange(this, "a picture");
     m_image = img;
     if (OnChange)
         OnChange();
@@ -234,6 +249,7 @@ void TPicture::LoadFromResource(const QString& name)
 
 void TPicture::LoadFromFile(const QString& fileName)
 {
+    noteOutside();
     const QString name = fileName.mid(fileName.lastIndexOf(QLatin1Char('/')) + 1);
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     const QString ext = dot < 0 ? QString() : name.mid(dot + 1);
@@ -264,6 +280,7 @@ void TPicture::LoadFromFile(const QString& fileName)
 
 void TPicture::SaveToFile(const QString& fileName) const
 {
+    noteOutside();
     if (Empty())
         return;
     writeFile(fileName, m_kind == Kind::Bitmap ? encodeBmp(image()) : m_bytes);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/State.h"
 #include "ui/Types.h"
 
 #include <QByteArray>
@@ -14,8 +15,19 @@ namespace ui {
 
 class TPen {
 public:
-    TColor Color() const { return m_color; }
-    void setColor(TColor c) { m_color = c; }
+    TColor Color() const
+    {
+        noteRead(this);
+        return m_color;
+    }
+    void setColor(TColor c)
+    {
+        noteRead(this);
+        if (m_color == c)
+            return;
+        noteChange(this, "a pen's colour");
+        m_color = c;
+    }
 
 private:
     TColor m_color = clBlack;
@@ -23,8 +35,19 @@ private:
 
 class TBrush {
 public:
-    TColor Color() const { return m_color; }
-    void setColor(TColor c) { m_color = c; }
+    TColor Color() const
+    {
+        noteRead(this);
+        return m_color;
+    }
+    void setColor(TColor c)
+    {
+        noteRead(this);
+        if (m_color == c)
+            return;
+        noteChange(this, "a brush's colour");
+        m_color = c;
+    }
 
 private:
     TColor m_color = clWhite;
@@ -50,9 +73,13 @@ public:
 
     TPen* Pen() { return &m_pen; }
     TBrush* Brush() { return &m_brush; }
-    QPoint PenPos() const { return m_penPos; }
+    QPoint PenPos() const
+    {
+        noteRead(this);
+        return m_penPos;
+    }
 
-    void MoveTo(int X, int Y) { m_penPos = QPoint(X, Y); }
+    void MoveTo(int X, int Y);
     void LineTo(int X, int Y);
     void Rectangle(int X1, int Y1, int X2, int Y2);
 
@@ -70,13 +97,25 @@ public:
     TBitmap(const TBitmap&) = delete;
     TBitmap& operator=(const TBitmap&) = delete;
 
-    int Width() const { return m_image.width(); }
-    int Height() const { return m_image.height(); }
+    int Width() const
+    {
+        noteRead(this);
+        return m_image.width();
+    }
+    int Height() const
+    {
+        noteRead(this);
+        return m_image.height();
+    }
     // A new white bitmap of this size.
     void SetSize(int width, int height);
     TCanvas* Canvas() { return &m_canvas; }
 
-    const QImage& image() const { return m_image; }
+    const QImage& image() const
+    {
+        noteRead(this);
+        return m_image;
+    }
     void setImage(const QImage& img);
 
     std::function<void()> OnChange;
@@ -114,7 +153,11 @@ public:
     // The picture as a bitmap, for drawing on; a picture of another kind is replaced by an empty
     // bitmap first.
     TBitmap* Bitmap();
-    bool isBitmap() const { return m_kind == Kind::Bitmap; }
+    bool isBitmap() const
+    {
+        noteRead(&m_bitmap);
+        return m_kind == Kind::Bitmap;
+    }
 
     std::function<void()> OnChange;
 

@@ -52,16 +52,20 @@ TCanvas* TImage::Canvas()
 
 void TImage::setStretch(bool on)
 {
+    noteRead(this);
     if (m_stretch == on)
         return;
+    noteChange(this, "a picture's stretching");
     m_stretch = on;
     widget()->update();
 }
 
 void TImage::setTransparent(bool on)
 {
+    noteRead(this);
     if (m_transparent == on)
         return;
+    noteChange(this, "a picture's see-through colour");
     m_transparent = on;
     m_keyedValid = false;
     widget()->update();

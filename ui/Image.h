@@ -19,9 +19,17 @@ public:
     // Draws on the picture's bitmap; an image without a picture first gets a white bitmap of
     // its own width and height. What is drawn shows at once.
     TCanvas* Canvas();
-    bool Stretch() const { return m_stretch; }
+    bool Stretch() const
+    {
+        noteRead(this);
+        return m_stretch;
+    }
     void setStretch(bool on);
-    bool Transparent() const { return m_transparent; }
+    bool Transparent() const
+    {
+        noteRead(this);
+        return m_transparent;
+    }
     void setTransparent(bool on);
 
     const QImage& shownImage() const;

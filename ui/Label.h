@@ -11,11 +11,23 @@ class TLabel : public TControl {
 public:
     explicit TLabel(TWinControl* parent);
 
-    QString Caption() const { return m_caption; }
+    QString Caption() const
+    {
+        noteRead(this);
+        return m_caption;
+    }
     void setCaption(const QString& c);
-    bool AutoSize() const { return m_autoSize; }
+    bool AutoSize() const
+    {
+        noteRead(this);
+        return m_autoSize;
+    }
     void setAutoSize(bool on);
-    TColor FontColor() const { return m_fontColor; }
+    TColor FontColor() const
+    {
+        noteRead(this);
+        return m_fontColor;
+    }
     void setFontColor(TColor c);
     int FontHeight() const;
     void setFontHeight(int pixels);

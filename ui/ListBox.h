@@ -23,12 +23,24 @@ public:
     int ItemIndex() const;
     bool Selected(int index) const;
     void setItemHeight(int pixels);
-    TColor Color() const { return m_color; }
+    TColor Color() const
+    {
+        noteRead(this);
+        return m_color;
+    }
     void setColor(TColor c);
-    TColor FontColor() const { return m_fontColor; }
+    TColor FontColor() const
+    {
+        noteRead(this);
+        return m_fontColor;
+    }
     void setFontColor(TColor c);
     // bsSingle: a sunken frame; bsNone: none.
-    TBorderStyle BorderStyle() const { return m_borderStyle; }
+    TBorderStyle BorderStyle() const
+    {
+        noteRead(this);
+        return m_borderStyle;
+    }
     void setBorderStyle(TBorderStyle s);
     QListWidget* list() const;
 

@@ -8,10 +8,17 @@ TMediaPlayer::TMediaPlayer() = default;
 
 TMediaPlayer::~TMediaPlayer() { close(); }
 
+void TMediaPlayer::setMode(TMPModes mode)
+{
+    // Each operation is a change: the medium starts, stops or moves even where the mode stays.
+    noteChange(this, "a medium");
+    m_mode = mode;
+}
+
 void TMediaPlayer::close()
 {
     m_device.reset();
-    m_mode = TMPModes::mpNotReady;
+    setMode(TMPModes::mpNotReady);
 }
 
 void TMediaPlayer::Open()
@@ -30,13 +37,14 @@ void TMediaPlayer::Open()
         throw EMCIDeviceError(e.message, e.domain, e.code);
     }
     // Nobody is told when a medium ends or fails while it plays: it just stands stopped.
-    m_device->onEnded = [this] { m_mode = TMPModes::mpStopped; };
-    m_device->onError = [this](const sys::MediaError&) { m_mode = TMPModes::mpStopped; };
-    m_mode = TMPModes::mpStopped;
+    m_device->onEnded = [this] { setMode(TMPModes::mpStopped); };
+    m_device->onError = [this](const sys::MediaError&) { setMode(TMPModes::mpStopped); };
+    setMode(TMPModes::mpStopped);
 }
 
 void TMediaPlayer::needDevice() const
 {
+    noteRead(this);
     if (!m_device)
         throw EMCIDeviceError(QStringLiteral("No MCI device open"), mciErrorDomain, mciNotOpen);
 }
@@ -45,7 +53,7 @@ void TMediaPlayer::Play()
 {
     needDevice();
     m_device->play();
-    m_mode = TMPModes::mpPlaying;
+    setMode(TMPModes::mpPlaying);
 }
 
 void TMediaPlayer::Pause()
@@ -53,10 +61,10 @@ void TMediaPlayer::Pause()
     needDevice();
     if (m_mode == TMPModes::mpPlaying) {
         m_device->pause();
-        m_mode = TMPModes::mpPaused;
+        setMode(TMPModes::mpPaused);
     } else if (m_mode == TMPModes::mpPaused) {
         m_device->play();
-        m_mode = TMPModes::mpPlaying;
+        setMode(TMPModes::mpPlaying);
     }
 }
 
@@ -64,14 +72,14 @@ void TMediaPlayer::Stop()
 {
     needDevice();
     m_device->pause();
-    m_mode = TMPModes::mpStopped;
+    setMode(TMPModes::mpStopped);
 }
 
 void TMediaPlayer::Next()
 {
     needDevice();
     m_device->seekToEnd();
-    m_mode = TMPModes::mpStopped;
+    setMode(TMPModes::mpStopped);
 }
 
 } // namespace ui

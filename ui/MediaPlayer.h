@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/Exception.h"
+#include "ui/State.h"
 #include "ui/Types.h"
 
 #include <QString>
@@ -42,9 +43,25 @@ public:
     TMediaPlayer();
     ~TMediaPlayer() override;  // closes the device: playback stops
 
-    const QString& FileName() const { return m_fileName; }
-    void setFileName(const QString& name) { m_fileName = name; }
-    TMPModes Mode() const { return m_mode; }
+    const QString& FileName() const
+    {
+        noteRead(this);
+        return m_fileName;
+    }
+    void setFileName(const QString& name)
+    {
+        noteRead(this);
+        if (m_fileName == name)
+            return;
+        noteChange(this, "a media player's file");
+        m_fileName = name;
+    }
+    // Changes by itself too, when a medium ends or fails while it plays.
+    TMPModes Mode() const
+    {
+        noteRead(this);
+        return m_mode;
+    }
 
     // Closes the device held, then opens one for FileName and returns once the medium is ready,
     // or raises the media system's error (no device is open then). An open that has not
@@ -61,6 +78,7 @@ public:
 
 private:
     void close();
+    void setMode(TMPModes mode);
     void needDevice() const;
 
     std::unique_ptr<sys::MediaDevice> m_device;

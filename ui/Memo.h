@@ -22,7 +22,11 @@ public:
     void setText(const QString& t);
     bool ReadOnly() const;
     void setReadOnly(bool on);
-    TColor Color() const { return m_color; }
+    TColor Color() const
+    {
+        noteRead(this);
+        return m_color;
+    }
     void setColor(TColor c);
     QPlainTextEdit* memo() const;
 

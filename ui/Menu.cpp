@@ -79,6 +79,7 @@ void TPopupMenu::Popup(int x, int y)
 {
     if (m_menu)
         return;
+    noteChange(this, "a menu's showing");
     QMenu menu;
     menu.setObjectName(QStringLiteral("PopupMenu"));
     m_root.build(&menu);

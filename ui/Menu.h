@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/State.h"
 #include "ui/Types.h"
 
 #include <memory>

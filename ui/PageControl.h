@@ -16,7 +16,11 @@ class TTabSheet : public TWinControl {
 public:
     explicit TTabSheet(TWinControl* pageControl);
 
-    QString Caption() const { return m_caption; }
+    QString Caption() const
+    {
+        noteRead(this);
+        return m_caption;
+    }
     void setCaption(const QString& c);
     int PageIndex() const;
     TPageControl* PageControl() const { return m_pages; }

@@ -90,8 +90,10 @@ QLabel* TLabel::label() const { return static_cast<QLabel*>(widget()); }
 
 void TLabel::setCaption(const QString& c)
 {
+    noteRead(this);
     if (m_caption == c)
         return;
+    noteChange(this, "a label's caption");
     m_caption = c;
     label()->setText(c);
     fit();
@@ -99,8 +101,10 @@ void TLabel::setCaption(const QString& c)
 
 void TLabel::setAutoSize(bool on)
 {
+    noteRead(this);
     if (m_autoSize == on)
         return;
+    noteChange(this, "a label's size");
     m_autoSize = on;
     fit();
 }
@@ -111,24 +115,33 @@ void TLabel::fit()
         return;
     const QFontMetrics fm(label()->font());
     const QSize s(m_caption.isEmpty() ? 0 : fm.horizontalAdvance(m_caption), fm.height());
-    if (widget()->size() != s)
+    if (widget()->size() != s) {
+        noteChange(this, "a label's size");
         widget()->resize(s);
+    }
 }
 
 void TLabel::setFontColor(TColor c)
 {
+    noteRead(this);
     if (m_fontColor == c)
         return;
+    noteChange(this, "a label's colour");
     m_fontColor = c;
     setPaletteColor(widget(), QPalette::WindowText, c);
 }
 
-int TLabel::FontHeight() const { return label()->font().pixelSize(); }
+int TLabel::FontHeight() const
+{
+    noteRead(this);
+    return label()->font().pixelSize();
+}
 
 void TLabel::setFontHeight(int pixels)
 {
     if (FontHeight() == pixels)
         return;
+    noteChange(this, "a label's font");
     QFont f = label()->font();
     f.setPixelSize(pixels);
     label()->setFont(f);
@@ -149,23 +162,42 @@ TButton::TButton(TWinControl* parent)
 }
 
 QPushButton* TButton::button() const { return static_cast<QPushButton*>(widget()); }
-QString TButton::Caption() const { return button()->text(); }
+QString TButton::Caption() const
+{
+    noteRead(this);
+    return button()->text();
+}
 
 void TButton::setCaption(const QString& c)
 {
-    if (button()->text() != c)
-        button()->setText(c);
+    noteRead(this);
+    if (button()->text() == c)
+        return;
+    noteChange(this, "a button's caption");
+    button()->setText(c);
 }
 
 // TEdit
 
-TEdit::TEdit(TWinControl* parent) { init(new QLineEdit, parent); }
+TEdit::TEdit(TWinControl* parent)
+{
+    auto* e = new QLineEdit;
+    init(e, parent);
+    // Typing, pasting and input methods change the text without a setter.
+    QObject::connect(e, &QLineEdit::textChanged, [this] { noteChange(this, "an edit box's text"); });
+}
 
 QLineEdit* TEdit::edit() const { return static_cast<QLineEdit*>(widget()); }
-QString TEdit::Text() const { return edit()->text(); }
+
+QString TEdit::Text() const
+{
+    noteRead(this);
+    return edit()->text();
+}
 
 void TEdit::setText(const QString& t)
 {
+    noteRead(this);
     if (edit()->text() == t)
         return;
     edit()->setText(t);
@@ -180,26 +212,41 @@ TCheckBox::TCheckBox(TWinControl* parent) { initButton(new QCheckBox, parent); }
 void TCheckBox::initButton(QAbstractButton* b, TWinControl* parent)
 {
     init(b, parent);
+    // Also a change by the keyboard, an input method or an accessibility action.
     QObject::connect(b, &QAbstractButton::toggled, [this] {
+        noteChange(this, "a check box's state");
         fire(OnClick, this);
     });
 }
 
 QAbstractButton* TCheckBox::button() const { return static_cast<QAbstractButton*>(widget()); }
-QString TCheckBox::Caption() const { return button()->text(); }
+QString TCheckBox::Caption() const
+{
+    noteRead(this);
+    return button()->text();
+}
 
 void TCheckBox::setCaption(const QString& c)
 {
-    if (button()->text() != c)
-        button()->setText(c);
+    noteRead(this);
+    if (button()->text() == c)
+        return;
+    noteChange(this, "a check box's caption");
+    button()->setText(c);
 }
 
-bool TCheckBox::Checked() const { return button()->isChecked(); }
+bool TCheckBox::Checked() const
+{
+    noteRead(this);
+    return button()->isChecked();
+}
 
 void TCheckBox::setColor(TColor c)
 {
+    noteRead(this);
     if (m_color == c)
         return;
+    noteChange(this, "a check box's colour");
     m_color = c;
     widget()->setAutoFillBackground(true);
     setPaletteColor(widget(), widget()->backgroundRole(), c);
@@ -207,6 +254,7 @@ void TCheckBox::setColor(TColor c)
 
 void TCheckBox::setChecked(bool on)
 {
+    noteRead(this);
     if (button()->isChecked() != on)
         button()->setChecked(on);
 }
@@ -222,13 +270,20 @@ TRadioButton::TRadioButton(TWinControl* parent)
 
 TGroupBox::TGroupBox(TWinControl* parent) { init(new QGroupBox, parent); }
 
-QString TGroupBox::Caption() const { return static_cast<QGroupBox*>(widget())->title(); }
+QString TGroupBox::Caption() const
+{
+    noteRead(this);
+    return static_cast<QGroupBox*>(widget())->title();
+}
 
 void TGroupBox::setCaption(const QString& c)
 {
+    noteRead(this);
     auto* g = static_cast<QGroupBox*>(widget());
-    if (g->title() != c)
-        g->setTitle(c);
+    if (g->title() == c)
+        return;
+    noteChange(this, "a group box's caption");
+    g->setTitle(c);
 }
 
 // TMemo
@@ -242,10 +297,16 @@ TMemo::TMemo(TWinControl* parent)
     m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     init(m, parent);
+    // Typing, pasting and input methods change the text without a setter.
+    QObject::connect(m, &QPlainTextEdit::textChanged, [this] { noteChange(this, "a memo's text"); });
 }
 
 QPlainTextEdit* TMemo::memo() const { return static_cast<QPlainTextEdit*>(widget()); }
-QString TMemo::Text() const { return memo()->toPlainText(); }
+QString TMemo::Text() const
+{
+    noteRead(this);
+    return memo()->toPlainText();
+}
 
 void TMemo::setText(const QString& t)
 {
@@ -254,15 +315,33 @@ void TMemo::setText(const QString& t)
 }
 
 QStringList TMemo::Lines() const { return Text().split(QLatin1Char('\n')); }
-QString TMemo::FirstLine() const { return memo()->document()->firstBlock().text(); }
+QString TMemo::FirstLine() const
+{
+    noteRead(this);
+    return memo()->document()->firstBlock().text();
+}
 void TMemo::setLines(const QStringList& lines) { setText(lines.join(QLatin1Char('\n'))); }
-bool TMemo::ReadOnly() const { return memo()->isReadOnly(); }
-void TMemo::setReadOnly(bool on) { memo()->setReadOnly(on); }
+bool TMemo::ReadOnly() const
+{
+    noteRead(this);
+    return memo()->isReadOnly();
+}
+
+void TMemo::setReadOnly(bool on)
+{
+    noteRead(this);
+    if (memo()->isReadOnly() == on)
+        return;
+    noteChange(this, "a memo's read-only switch");
+    memo()->setReadOnly(on);
+}
 
 void TMemo::setColor(TColor c)
 {
+    noteRead(this);
     if (m_color == c)
         return;
+    noteChange(this, "a memo's colour");
     m_color = c;
     setPaletteColor(widget(), QPalette::Base, c);
 }
@@ -283,15 +362,26 @@ TListBox::TListBox(TWinControl* parent)
     };
     // The selection, not the current row: the view moves the current row before it selects.
     QObject::connect(l, &QListWidget::itemSelectionChanged, [this, picked] {
+        noteChange(this, "a list's selection");
         if (!m_programmatic)
             picked();
     });
+    QObject::connect(l, &QListWidget::currentRowChanged, [this] { noteChange(this, "a list's current row"); });
     l->onPickedAgain = picked;
 }
 
 QListWidget* TListBox::list() const { return static_cast<QListWidget*>(widget()); }
-int TListBox::Count() const { return list()->count(); }
-QString TListBox::Item(int index) const { return list()->item(index)->text(); }
+int TListBox::Count() const
+{
+    noteRead(this);
+    return list()->count();
+}
+
+QString TListBox::Item(int index) const
+{
+    noteRead(this);
+    return list()->item(index)->text();
+}
 
 QStringList TListBox::Items() const
 {
@@ -303,44 +393,60 @@ QStringList TListBox::Items() const
 
 void TListBox::setItems(const QStringList& items)
 {
+    noteChange(this, "a list's lines");
     m_programmatic = true;
     list()->clear();
     list()->addItems(items);
     m_programmatic = false;
 }
 
-void TListBox::Add(const QString& item) { list()->addItem(item); }
+void TListBox::Add(const QString& item)
+{
+    noteChange(this, "a list's lines");
+    list()->addItem(item);
+}
 
 void TListBox::Clear() { setItems({}); }
 
 void TListBox::setColor(TColor c)
 {
+    noteRead(this);
     if (m_color == c)
         return;
+    noteChange(this, "a list's colour");
     m_color = c;
     setPaletteColor(widget(), QPalette::Base, c);
 }
 
 void TListBox::setFontColor(TColor c)
 {
+    noteRead(this);
     if (m_fontColor == c)
         return;
+    noteChange(this, "a list's font colour");
     m_fontColor = c;
     setPaletteColor(widget(), QPalette::Text, c);
 }
 
 void TListBox::setBorderStyle(TBorderStyle s)
 {
+    noteRead(this);
     if (m_borderStyle == s)
         return;
+    noteChange(this, "a list's border");
     m_borderStyle = s;
     list()->setFrameShape(s == TBorderStyle::bsNone ? QFrame::NoFrame : QFrame::StyledPanel);
 }
 
-int TListBox::ItemIndex() const { return list()->currentRow(); }
+int TListBox::ItemIndex() const
+{
+    noteRead(this);
+    return list()->currentRow();
+}
 
 bool TListBox::Selected(int index) const
 {
+    noteRead(this);
     const QListWidgetItem* item = list()->item(index);
     return item && item->isSelected();
 }
@@ -348,6 +454,7 @@ bool TListBox::Selected(int index) const
 
 void TListBox::setItemHeight(int pixels)
 {
+    noteChange(this, "a list's line height");
     list()->setStyleSheet(QStringLiteral("QListWidget::item { height: %1px; }").arg(pixels));
 }
 
@@ -362,6 +469,7 @@ TPageControl::TPageControl(TWinControl* parent)
     t->setAutoFillBackground(true);
     init(t, parent);
     QObject::connect(t, &QTabWidget::currentChanged, [this](int) {
+        noteChange(this, "a page control's page");
         fire(OnChange, this);
     });
 }
@@ -376,6 +484,7 @@ int TPageControl::addSheet(TTabSheet* sheet, QWidget* page)
 
 TTabSheet* TPageControl::ActivePage() const
 {
+    noteRead(this);
     const int i = tabs()->currentIndex();
     return i >= 0 ? m_sheets.at(size_t(i)) : nullptr;
 }
@@ -384,6 +493,7 @@ void TPageControl::setActivePage(TTabSheet* sheet) { setActivePageIndex(sheet->P
 
 void TPageControl::setActivePageIndex(int index)
 {
+    noteRead(this);
     if (tabs()->currentIndex() != index)
         tabs()->setCurrentIndex(index);
 }
@@ -397,8 +507,10 @@ TTabSheet::TTabSheet(TWinControl* pageControl) : m_pages(static_cast<TPageContro
 
 void TTabSheet::setCaption(const QString& c)
 {
+    noteRead(this);
     if (m_caption == c)
         return;
+    noteChange(this, "a page's caption");
     m_caption = c;
     m_pages->tabs()->setTabText(PageIndex(), c);
 }

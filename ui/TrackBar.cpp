@@ -18,6 +18,7 @@ TTrackBar::TTrackBar(TWinControl* parent)
     QObject::connect(s, &QSlider::valueChanged, [this](int v) {
         if (m_programmatic || v == m_position)
             return;
+        noteChange(this, "a track bar's position");
         m_position = v;
         changed();
     });
@@ -27,8 +28,10 @@ QSlider* TTrackBar::slider() const { return static_cast<QSlider*>(widget()); }
 
 void TTrackBar::setMax(int max)
 {
+    noteRead(this);
     if (max < Min() || max == m_max)
         return;
+    noteChange(this, "a track bar's range");
     m_max = max;
     m_programmatic = true;
     slider()->setMaximum(max);
@@ -39,9 +42,11 @@ void TTrackBar::setMax(int max)
 
 void TTrackBar::setPosition(int position)
 {
+    noteRead(this);
     position = qBound(Min(), position, m_max);
     if (position == m_position)
         return;
+    noteChange(this, "a track bar's position");
     m_position = position;
     m_programmatic = true;
     slider()->setValue(position);
@@ -51,6 +56,7 @@ void TTrackBar::setPosition(int position)
 
 void TTrackBar::setThumbLength(int pixels)
 {
+    noteChange(this, "a track bar's thumb");
     slider()->setStyleSheet(QStringLiteral("QSlider::handle:vertical { height: %1px; }").arg(pixels));
 }
 

@@ -15,9 +15,17 @@ public:
     explicit TTrackBar(TWinControl* parent);
 
     int Min() const { return 0; }
-    int Max() const { return m_max; }
+    int Max() const
+    {
+        noteRead(this);
+        return m_max;
+    }
     void setMax(int max);
-    int Position() const { return m_position; }
+    int Position() const
+    {
+        noteRead(this);
+        return m_position;
+    }
     void setPosition(int position);
     void setThumbLength(int pixels);
 

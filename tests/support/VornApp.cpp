@@ -3,6 +3,7 @@
 #include "startup/Startup.h"
 
 #include "ui/Dialogs.h"
+#include "ui/Timer.h"
 
 #include <QProcess>
 
@@ -21,6 +22,7 @@ void VornApp::start(QSize screen)
     app->setExeName(sandbox.exePath());
     app->setErrorReporter([this](const QString& text, const QString&) { errors << text; });
     app->setMessageReporter([this](const QString& text, const QString&) { messages << text; });
+    ui::setMissedChangeReporter([](const QString& report) { ADD_FAILURE() << report.toStdString(); });
     // A dialog no test answers would wait for a user who never comes.
     app->setDialogResponder([](ui::TCommonDialog&) {
         ADD_FAILURE() << "a dialog opened that the test does not answer";

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+namespace ui {
+
+// What lets a timer whose tick changed nothing sleep (see ui/Timer.h). While a timer's handler
+// runs, every getter of the layer notes what it read; every change of state, anywhere, is noted
+// with the object it belongs to. A tick that noted no change and did not reach outside the
+// program lets its timer sleep until one of the objects it read changes.
+namespace changes {
+extern std::vector<const void*>* readsOfTick;  // the running tick's reads; null outside ticks
+}
+
+// A getter or a setter (which reads the value it may keep) of object.
+inline void noteRead(const void* object)
+{
+    if (changes::readsOfTick)
+        changes::readsOfTick->push_back(object);
+}
+// Object has changed; what names the kind of change for the check mode's report.
+void noteChange(const void* object, const char* what);
+// The running handler reached outside the program: it read something that changes by itself
+// (the time of day, a file, the store) or acted on the world (started a program, wrote a file).
+void noteOutside();
+
+// A unit-level variable that handlers share. Reading it is noted as a read, and assigning a new
+// value as a change, so that a timer whose handler uses it sleeps and wakes as it should.
+template <class T>
+class State {
+public:
+    State() = default;
+    State(T value) : m_value(std::move(value)) {}
+    State(const State&) = delete;
+
+    State& operator=(const T& value)
+    {
+        noteRead(this);
+        if (!(m_value == value)) {
+            m_value = value;
+            noteChange(this, "a unit-level variable");
+        }
+        return *this;
+    }
+    State& operator=(const State& other) { return *this = other.get(); }
+
+    const T& get() const
+    {
+        noteRead(this);
+        return m_value;
+    }
+    operator const T&() const { return get(); }
+
+    State& operator+=(const T& d) { return *this = get() + d; }
+    State& operator-=(const T& d) { return *this = get() - d; }
+    State& operator++() { return *this = get() + 1; }
+    State& operator--() { return *this = get() - 1; }
+    T operator++(int)
+    {
+        const T old = get();
+        *this = old + 1;
+        return old;
+    }
+
+    // One element of an array held as state, read or assigned in place: playlist[n] = path.
+    class Element {
+    public:
+        Element(State& s, std::size_t i) : m_state(s), m_index(i) {}
+        operator const auto&() const { return m_state.get()[m_index]; }
+        Element& operator=(const auto& value)
+        {
+            noteRead(&m_state);
+            if (!(m_state.m_value[m_index] == value)) {
+                m_state.m_value[m_index] = value;
+                noteChange(&m_state, "a unit-level variable");
+            }
+            return *this;
+        }
+
+    private:
+        State& m_state;
+        std::size_t m_index;
+    };
+    Element operator[](std::size_t i) { return Element(*this, i); }
+    const auto& operator[](std::size_t i) const { return get()[i]; }
+
+    friend bool operator==(const State& a, const T& b) { return a.get() == b; }
+
+private:
+    T m_value{};
+};
+
+} // namespace ui
