@@ -4,6 +4,7 @@
 #include "ui/Dialogs.h"
 #include "ui/Form.h"
 #include "ui/Image.h"
+#include "ui/State.h"
 
 // The icon painter: a 25 x 25 picture drawn with an orange pen.
 class TForm3 : public ui::TForm {
@@ -20,7 +21,7 @@ public:
     void Image1MouseUp(ui::TObject* Sender, ui::TMouseButton Button, ui::TShiftState Shift, int X, int Y);
     void Button1Click(ui::TObject* Sender);  // saves the picture as a bitmap file
 
-    bool drawing = false;  // pointer moves that the window receives draw lines
+    ui::State<bool> drawing = false;  // pointer moves that the window receives draw lines
 };
 
 extern TForm3* Form3;

@@ -3,6 +3,7 @@
 #include "ui/CheckBox.h"
 #include "ui/Form.h"
 #include "ui/Memo.h"
+#include "ui/State.h"
 #include "ui/Timer.h"
 
 namespace ui {
@@ -22,8 +23,8 @@ public:
     void Timer1Timer(ui::TObject* Sender);
     void Timer2Timer(ui::TObject* Sender);
 
-    bool noteHadText = false;  // a blink step has found text; never cleared
-    bool blinkPhase = false;   // the last blink step put the alert picture on b6
+    ui::State<bool> noteHadText = false;  // a blink step has found text; never cleared
+    ui::State<bool> blinkPhase = false;  // the last blink step put the alert picture on b6
 
 private:
     static void putOnNoteButton(const ui::TImage* holder);

@@ -6,6 +6,7 @@
 #include "ui/Label.h"
 #include "ui/ListBox.h"
 #include "ui/MediaPlayer.h"
+#include "ui/State.h"
 #include "ui/Timer.h"
 
 #include <QString>
@@ -44,10 +45,10 @@ public:
     void Image6Click(ui::TObject* Sender);  // to the end of the medium
 
     static constexpr int playlistSlots = 100;
-    std::array<QString, playlistSlots + 1> playlist;  // slots 1 to 100; slot 0 is never used
-    int fileCount = 0;
-    int playPos = 0;  // the slot started last
-    int expanded = 0;
+    ui::State<std::array<QString, playlistSlots + 1>> playlist;  // slots 1 to 100; slot 0 is never used
+    ui::State<int> fileCount = 0;
+    ui::State<int> playPos = 0;  // the slot started last
+    ui::State<int> expanded = 0;
 
 private:
     ui::TImage* picture(int left, int top, const char* resource);

@@ -135,12 +135,14 @@ class PanelOnTheDesktop(DesktopTest):
         self.assertTrue(wait_for(lambda: self.desktop.pixel(g["x"] + 37, g["y"] + 12) != (51, 17, 0), 15))
 
         def settings_state():
+            # A search or a query that runs while the window manager takes a frame down can come
+            # back empty: that is no answer yet.
             wins = self.desktop.windows_named("Настройки")
             if not wins:
                 return None
             geo = self.desktop.geometry(wins[0])
             state = self.desktop.run(["xprop", "-id", str(wins[0]), "_NET_WM_STATE"]).stdout
-            return geo, state
+            return (geo, state) if geo else None
 
         for attempt in range(2):
             self.desktop.click(g["x"] + 25 + 12, g["y"] + 12)  # b2: the settings window
@@ -154,11 +156,12 @@ class PanelOnTheDesktop(DesktopTest):
                 self.assertTrue(self.desktop.still(geo["x"], geo["y"], geo["w"], geo["h"]))
                 self.desktop.screenshot("settings-general.png")
             self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", wait_for(
-                lambda: settings_state()[1] if "SKIP_TASKBAR" in settings_state()[1] else None, 5) or "")
+                lambda: (lambda st: st[1] if st and "SKIP_TASKBAR" in st[1] else None)(settings_state()), 5) or "")
             wid = self.desktop.windows_named("Настройки")[0]
             self.desktop.run(["xdotool", "windowactivate", "--sync", str(wid)])
             self.desktop.run(["xdotool", "key", "alt+F4"])  # the window manager's close
-            self.assertTrue(wait_for(lambda: not settings_state()[0]["mapped"], 10), "closing did not hide it")
+            self.assertTrue(wait_for(lambda: (lambda st: st and not st[0]["mapped"])(settings_state()), 10),
+                            "closing did not hide it")
             self.assertIsNone(vorn.proc.poll(), "closing the settings window ended the program")
 
 
