@@ -21,6 +21,18 @@ def make_tone(path, seconds, encoder):
                    ["!", "filesink", "location=" + path], check=True, timeout=120)
 
 
+def make_video(path, seconds):
+    """Moving colour bars with a tone, as AVI (MPEG-4 picture, MP3 sound)."""
+    frames = int(seconds * 10)
+    buffers = int(seconds * 44100 / 1024)
+    subprocess.run(["gst-launch-1.0", "-q", "videotestsrc", "num-buffers=%d" % frames, "!",
+                    "video/x-raw,width=320,height=240,framerate=10/1", "!", "videoconvert", "!", "avenc_mpeg4", "!",
+                    "identity", "single-segment=true", "!", "queue", "!", "avimux", "name=m", "!",
+                    "filesink", "location=" + path,
+                    "audiotestsrc", "num-buffers=%d" % buffers, "!", "audio/x-raw,rate=44100,channels=1", "!",
+                    "audioconvert", "!", "lamemp3enc", "!", "queue", "!", "m."], check=True, timeout=120)
+
+
 class PlayerOnTheDesktop(DesktopTest):
     def setUp(self):
         super().setUp()
@@ -134,6 +146,36 @@ class PlayerOnTheDesktop(DesktopTest):
         self.assertEqual(self.list_pixels(), list_before, "the list changed")
         self.assertTrue(self.flows())
         self.assertEqual(self.vorn.error_boxes(), [])
+
+    def test_a_video_shows_in_a_window_of_its_own_that_closes_with_the_device(self):
+        video = os.path.join(self.music, "bars.avi")
+        make_video(video, 30)
+        b5 = self.wake_panel()
+        self.desktop.click(*b5)
+        self.assertIsNotNone(self.at_top(24))
+        self.add_through_the_dialog(video)
+        self.add_through_the_dialog(self.first)
+        before = set(self.top_level_windows())
+
+        self.click_player(78)  # the video
+        self.assertTrue(self.flows(), "the video's sound did not reach the sink")
+        shown = wait_for(lambda: [w for w in self.top_level_windows() if w not in before], 10)
+        self.assertTrue(shown, "no window of its own showed the picture")
+        picture = self.desktop.geometry(shown[0])
+        self.assertGreaterEqual((picture["w"], picture["h"]), (320, 240))  # the picture, framed by the window manager
+        self.assertGreaterEqual(picture["h"], 240)
+        self.desktop.screenshot("player-video.png")
+        self.assertNotEqual(self.desktop.pixel(picture["x"] + 20, picture["y"] + 20), (0, 0, 0))
+
+        self.click_player(78)  # the next file closes the video's device, and its window goes
+        self.assertTrue(wait_for(lambda: shown[0] not in self.top_level_windows(), 10), "the video's window stayed")
+        self.assertTrue(self.flows())
+        self.assertEqual(self.vorn.error_boxes(), [])
+
+    def top_level_windows(self):
+        """Mapped windows directly below the root (openbox's frames included)."""
+        return [wid for depth, wid, name, x, y, w, h in self.desktop.tree()
+                if depth == min(r[0] for r in self.desktop.tree()) and (self.desktop.geometry(wid) or {}).get("mapped")]
 
     def list_pixels(self):
         return subprocess.run(["import", "-window", "root", "-crop", "249x113+%d+32" % (PLAYER_LEFT + 64),
