@@ -30,6 +30,15 @@ def sample(pid):
     return ticks, switches, rss
 
 
+def cost(pid, seconds):
+    """CPU share of a core (%), wake-ups per second and resident memory (KiB) over the next seconds."""
+    hz = os.sysconf("SC_CLK_TCK")
+    a = sample(pid)
+    time.sleep(seconds)
+    b = sample(pid)
+    return (b[0] - a[0]) / hz / seconds * 100, (b[1] - a[1]) / seconds, b[2]
+
+
 def main():
     seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 10.0
     gone = missing_tools()
@@ -44,13 +53,8 @@ def main():
         wait_for(lambda: (vorn.panel_geometry() or {}).get("y") == 0, 20)
         print("start-up to panel at its edge: %.2f s" % (time.monotonic() - t0))
         time.sleep(1.0)
-        hz = os.sysconf("SC_CLK_TCK")
-        a = sample(vorn.proc.pid)
-        time.sleep(seconds)
-        b = sample(vorn.proc.pid)
-        cpu = (b[0] - a[0]) / hz / seconds * 100
-        wakeups = (b[1] - a[1]) / seconds
-        print("idle over %.0f s: CPU %.2f %% of a core, %.0f wake-ups/s, RSS %d KiB" % (seconds, cpu, wakeups, b[2]))
+        cpu, wakeups, rss = cost(vorn.proc.pid, seconds)
+        print("idle over %.0f s: CPU %.2f %% of a core, %.0f wake-ups/s, RSS %d KiB" % (seconds, cpu, wakeups, rss))
         vorn.stop()
     finally:
         desktop.close()

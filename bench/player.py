@@ -16,7 +16,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import missing_tools, wait_for  # noqa: E402
-from idle import sample  # noqa: E402
+from idle import cost  # noqa: E402
 import test_player  # noqa: E402
 
 
@@ -25,14 +25,6 @@ class Bench(test_player.PlayerOnTheDesktop):
 
     def runTest(self):
         pass
-
-
-def measure_cost(vorn, seconds):
-    hz = os.sysconf("SC_CLK_TCK")
-    a = sample(vorn.proc.pid)
-    time.sleep(seconds)
-    b = sample(vorn.proc.pid)
-    return (b[0] - a[0]) / hz / seconds * 100, (b[1] - a[1]) / seconds, b[2]
 
 
 def main():
@@ -76,7 +68,7 @@ def main():
         b.click_player(12)  # b1: the player hides
         wait_for(lambda: not b.player()["mapped"], 10)
         time.sleep(1.0)
-        cpu, wakeups, rss = measure_cost(b.vorn, seconds)
+        cpu, wakeups, rss = cost(b.vorn.proc.pid, seconds)
         print("idle, player hidden, over %.0f s: CPU %.2f %% of a core, %.0f wake-ups/s, RSS %d KiB" % (
             seconds, cpu, wakeups, rss))
         # The last file plays on with the window hidden.
@@ -87,7 +79,7 @@ def main():
         b.click_player(12)
         wait_for(lambda: not b.player()["mapped"], 10)
         time.sleep(1.0)
-        cpu, wakeups, rss = measure_cost(b.vorn, seconds)
+        cpu, wakeups, rss = cost(b.vorn.proc.pid, seconds)
         print("playing an %s, player hidden, over %.0f s: CPU %.2f %% of a core, %.0f wake-ups/s, RSS %d KiB" % (
             files[-1][0].upper(), seconds, cpu, wakeups, rss))
     finally:
