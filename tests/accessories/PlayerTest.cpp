@@ -4,6 +4,7 @@
 #include "Wait.h"
 
 #include "accessories/player.h"
+#include "system/MediaDevice.h"
 #include "panel/Unit1.h"
 #include "ui/Application.h"
 
@@ -338,6 +339,16 @@ TEST_F(Player, ClosingKeepsTheSoundTheListThePositionAndTheSize)
     EXPECT_EQ(play->ListBox1->Items(), QStringList{song});
     EXPECT_EQ(play->playPos, 1);
     EXPECT_EQ(play->Label1->Caption(), song);
+}
+
+TEST_F(Player, TheProgramsEndClosesTheDevice)
+{
+    add(tone(QStringLiteral("to the end.wav"), 20));
+    click(play->Image3);
+    ASSERT_TRUE(media::flows(sink));
+    ASSERT_EQ(sys::MediaDevice::alive(), 1);
+    stop();
+    EXPECT_TRUE(waitFor([] { return sys::MediaDevice::alive() == 0; }, 5000));
 }
 
 TEST_F(Player, TheHundredthFileIsAcceptedAndTheHundredAndFirstIsRefused)
