@@ -7,7 +7,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import DesktopTest, VornProgram, PRODUCT_KEY, SHOTS, wait_for, main  # noqa: E402
+from harness import DesktopTest, SHOTS, wait_for, main  # noqa: E402
 
 PLAYER_LEFT = 580
 BROWN = (51, 17, 0)
@@ -49,10 +49,7 @@ class PlayerOnTheDesktop(DesktopTest):
         # The media component's sink seam: sound plays in real time into a file.
         self.sink = os.path.join(self.desktop.home, "sound.raw")
         self.desktop.env["VORN_AUDIO_SINK"] = "filesink sync=true buffer-mode=unbuffered location=" + self.sink
-        self.assertEqual(self.desktop.reg("add", PRODUCT_KEY, "/v", "main", "/d", "1", "/f").returncode, 0)
-        self.vorn = VornProgram(self.desktop)
-        self.assertIsNotNone(self.vorn.panel, "the panel window never appeared")
-        self.addCleanup(self.vorn.stop)
+        self.vorn = self.start_shown()
 
     # The sink's file grows while sound flows, and stands still while none does.
     def flowed(self):
@@ -70,13 +67,10 @@ class PlayerOnTheDesktop(DesktopTest):
         return wait_for(still, 5, step=0)
 
     def wake_panel(self):
-        self.assertTrue(wait_for(lambda: self.vorn.panel_geometry()["y"] == 0, 15))
-        g = self.vorn.panel_geometry()
-        self.desktop.click(g["x"] + 80 + 37, g["y"] + 22 + 17)  # LOAD
-        b5 = (g["x"] + 100 + 12, g["y"] + 12)
-        stroke = (g["x"] + 100 + 20, g["y"] + 12)  # the tip of b5's triangle: b5 has grown past its middle
-        self.assertTrue(wait_for(lambda: self.desktop.pixel(*stroke) == (255, 85, 0), 15), "the intro did not run")
-        return b5
+        """Runs the intro; returns where the panel's b5 is."""
+        g = self.vorn.wake()
+        self.assertIsNotNone(g, "the intro did not run")
+        return (g["x"] + 100 + 12, g["y"] + 12)
 
     def player(self):
         wins = self.desktop.windows_named("play")
@@ -93,16 +87,12 @@ class PlayerOnTheDesktop(DesktopTest):
 
     def add_through_the_dialog(self, path):
         self.click_player(166)  # Image7
-        dialog = wait_for(lambda: self.active_window_named("Open"), 15)
+        dialog = wait_for(lambda: self.desktop.active_window_named("Open"), 15)
         self.assertIsNotNone(dialog, "the open dialog did not come up with the keyboard")
         self.desktop.run(["xdotool", "key", "ctrl+a"])
         self.desktop.run(["xdotool", "type", "--delay", "20", path])
         self.desktop.run(["xdotool", "key", "Return"])
-        self.assertTrue(wait_for(lambda: not self.active_window_named("Open"), 10), "the dialog stayed open")
-
-    def active_window_named(self, title):
-        active = self.desktop.run(["xdotool", "getactivewindow"]).stdout.strip()
-        return int(active) if active and int(active) in self.desktop.windows_named(title) else None
+        self.assertTrue(wait_for(lambda: not self.desktop.active_window_named("Open"), 10), "the dialog stayed open")
 
     def test_add_play_pause_stop_close_and_open_again(self):
         b5 = self.wake_panel()
