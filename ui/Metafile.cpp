@@ -1,13 +1,16 @@
 #include "ui/Metafile.h"
 
+#include <QColor>
 #include <QPainter>
 #include <QStringDecoder>
 #include <QSvgRenderer>
 #include <QtEndian>
 
 #include <cstdlib>
+#include <iterator>
 #include <emf2svg.h>
 #include <libwmf/api.h>
+#include <libwmf/color.h>
 #include <libwmf/svg.h>
 
 namespace ui {
@@ -57,6 +60,118 @@ bool placeableFrame(const QByteArray& bytes, wmfD_Rect* frame)
     return true;
 }
 
+// libwmf's SVG device writes each colour as the nearest of the SVG colour names, so most
+// colours come out wrong: a dark brown turns black. Each drawing call of the device is wrapped:
+// the colours it can draw with are swapped for named colours, which it writes by their exact
+// names, and what it writes is then given back the real colours. The names are ones no other
+// colour name starts with.
+struct StandIn {
+    const char* name;
+    const wmfRGB& rgb;
+};
+const StandIn standIns[] = {
+    {"aliceblue", wmf_aliceblue}, {"blanchedalmond", wmf_blanchedalmond}, {"cornsilk", wmf_cornsilk},
+    {"honeydew", wmf_honeydew}, {"mintcream", wmf_mintcream},
+};
+
+// The SVG being written, and the device's own calls.
+struct SvgOutput {
+    SvgOutput() = default;
+    Q_DISABLE_COPY_MOVE(SvgOutput)  // the stream points back at it
+
+    wmfStream stream{this, &SvgOutput::put, &SvgOutput::reset};
+    QByteArray svg;
+    wmfFunctionReference device{};
+
+    static int put(char* text, void* self)
+    {
+        static_cast<SvgOutput*>(self)->svg.append(text);
+        return 0;
+    }
+    static int reset(void* self)
+    {
+        static_cast<SvgOutput*>(self)->svg.clear();
+        return 0;
+    }
+};
+
+// The colours one drawing call can use, swapped for stand-ins while it runs.
+class Swapped {
+public:
+    void swap(wmfRGB* colour)
+    {
+        const StandIn& s = standIns[m_count];
+        m_slots[m_count] = {colour, *colour};
+        *colour = s.rgb;
+        ++m_count;
+    }
+    void restore()
+    {
+        for (int i = 0; i < m_count; ++i)
+            *m_slots[i].colour = m_slots[i].exact;
+    }
+    // Puts the exact colours back into the style attributes written from `from` on.
+    void putBack(QByteArray& svg, qsizetype from) const
+    {
+        static const QByteArray open = "style=\"";
+        for (qsizetype at = svg.indexOf(open, from); at >= 0; at = svg.indexOf(open, at)) {
+            at += open.size();
+            const qsizetype end = svg.indexOf('"', at);
+            if (end < 0)
+                return;
+            QByteArray style = svg.mid(at, end - at);
+            for (int i = 0; i < m_count; ++i) {
+                const wmfRGB& c = m_slots[i].exact;
+                style.replace(QByteArray(":") + standIns[i].name, ':' + QColor(c.r, c.g, c.b).name().toLatin1());
+            }
+            svg.replace(at, end - at, style);
+            at += style.size();
+        }
+    }
+
+private:
+    struct Slot {
+        wmfRGB* colour;
+        wmfRGB exact;
+    };
+    Slot m_slots[std::size(standIns)]{};
+    int m_count = 0;
+};
+
+template <typename>
+struct CallInfo;
+template <typename Info>
+struct CallInfo<void (*wmfFunctionReference::*)(wmfAPI*, Info*)> {
+    using type = Info;
+};
+
+template <auto Call>
+void withExactColours(wmfAPI* api, typename CallInfo<decltype(Call)>::type* info)
+{
+    auto* out = static_cast<SvgOutput*>(WMF_SVG_GetData(api)->out->context);
+    Swapped swapped;
+    if (wmfDC* dc = info->dc) {
+        if (dc->pen)
+            swapped.swap(&dc->pen->lopnColor);
+        if (dc->brush)
+            swapped.swap(&dc->brush->lbColor);
+        swapped.swap(&dc->textcolor);
+        swapped.swap(&dc->bgcolor);
+    }
+    if constexpr (requires { info->color; })
+        swapped.swap(&info->color);
+    const qsizetype from = out->svg.size();
+    (out->device.*Call)(api, info);
+    swapped.restore();
+    swapped.putBack(out->svg, from);
+}
+
+template <auto... Calls>
+void wrapDrawing(wmfFunctionReference* table)
+{
+    ((table->*Calls = &withExactColours<Calls>), ...);
+}
+
 } // namespace
 
 QImage wmfToImage(const QByteArray& bytes)
@@ -85,16 +200,22 @@ QImage wmfToImage(const QByteArray& bytes)
             device->width = width;
             device->height = height;
             device->flags |= WMF_SVG_INLINE_IMAGES;
-            device->out = wmf_stream_create(api, nullptr);
+            SvgOutput out;
+            device->out = &out.stream;
+            auto* table = static_cast<wmfFunctionReference*>(api->function_reference);
+            out.device = *table;
+            using F = wmfFunctionReference;
+            wrapDrawing<&F::flood_interior, &F::flood_exterior, &F::draw_pixel, &F::draw_pie, &F::draw_chord,
+                        &F::draw_arc, &F::draw_ellipse, &F::draw_line, &F::poly_line, &F::draw_polygon,
+                        &F::draw_polypolygon, &F::draw_rectangle, &F::rop_draw, &F::bmp_draw, &F::draw_text,
+                        &F::region_frame, &F::region_paint, &F::region_clip>(table);
             const bool played = wmf_play(api, 0, &bbox) == wmf_E_None;
-            char* text = nullptr;  // freed with the API handle
-            unsigned long length = 0;
-            wmf_stream_destroy(api, device->out, &text, &length);
+            device->out = nullptr;
             // libwmf writes the metafile's text bytes as they are, in the Cyrillic code page,
             // into a document that declares no encoding; Qt SVG reads it as UTF-8.
-            if (played && text) {
+            if (played) {
                 QStringDecoder cp1251("windows-1251");
-                svg = QString(cp1251.decode(QByteArrayView(text, qsizetype(length)))).toUtf8();
+                svg = QString(cp1251.decode(out.svg)).toUtf8();
             }
         }
         wmf_mem_close(api);

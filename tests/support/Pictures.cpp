@@ -49,28 +49,10 @@ QByteArray bmp() { return encoded("bmp"); }
 QByteArray ico() { return encoded("ico"); }
 QByteArray png() { return encoded("png"); }
 
-static QByteArray wmfDrawing(bool rightHalf)
+// Records: size in 16-bit words, function number, parameters (coordinates in reverse).
+// `body` is the drawing in a 20 x 10 window; the result is the placeable metafile.
+static QByteArray wmfFile(Le& body)
 {
-    // Records: size in 16-bit words, function number, parameters (coordinates in reverse).
-    Le body;
-    auto brush = [&](const QColor& c) {
-        body.u32(7).u16(0x02FC).u16(0 /* BS_SOLID */).u32(colorRef(c)).u16(0);
-    };
-    auto select = [&](quint16 index) { body.u32(4).u16(0x012D).u16(index); };
-    auto remove = [&](quint16 index) { body.u32(4).u16(0x01F0).u16(index); };
-    body.u32(5).u16(0x020B).i16(0).i16(0);            // SETWINDOWORG y, x
-    body.u32(5).u16(0x020C).i16(height).i16(width);   // SETWINDOWEXT y, x
-    body.u32(8).u16(0x02FA).u16(5 /* PS_NULL */).i16(0).i16(0).u32(0);  // CREATEPENINDIRECT
-    select(0);
-    brush(left);
-    select(1);
-    body.u32(7).u16(0x041B).i16(height + 1).i16(width / 2 + 1).i16(0).i16(0);  // RECTANGLE b, r, t, l
-    if (rightHalf) {
-        remove(1);
-        brush(right);
-        select(1);
-        body.u32(7).u16(0x041B).i16(height + 1).i16(width + 1).i16(0).i16(width / 2);
-    }
     body.u32(3).u16(0x0000);  // EOF
 
     const quint32 words = quint32(9 + body.bytes.size() / 2);
@@ -83,6 +65,60 @@ static QByteArray wmfDrawing(bool rightHalf)
     file.u16(checksum);
     file.u16(1).u16(9).u16(0x0300).u32(words).u16(2).u32(8).u16(0);
     return file.bytes + body.bytes;
+}
+
+static void wmfWindow(Le& body)
+{
+    body.u32(5).u16(0x020B).i16(0).i16(0);            // SETWINDOWORG y, x
+    body.u32(5).u16(0x020C).i16(height).i16(width);   // SETWINDOWEXT y, x
+}
+
+static void wmfPen(Le& body, quint16 style, qint16 penWidth, const QColor& c)
+{
+    body.u32(8).u16(0x02FA).u16(style).i16(penWidth).i16(0).u32(colorRef(c));  // CREATEPENINDIRECT
+}
+
+static void wmfBrush(Le& body, const QColor& c)
+{
+    body.u32(7).u16(0x02FC).u16(0 /* BS_SOLID */).u32(colorRef(c)).u16(0);  // CREATEBRUSHINDIRECT
+}
+
+static void wmfSelect(Le& body, quint16 index) { body.u32(4).u16(0x012D).u16(index); }
+static void wmfDelete(Le& body, quint16 index) { body.u32(4).u16(0x01F0).u16(index); }
+
+static QByteArray wmfDrawing(bool rightHalf)
+{
+    Le body;
+    wmfWindow(body);
+    wmfPen(body, 5 /* PS_NULL */, 0, Qt::black);
+    wmfSelect(body, 0);
+    wmfBrush(body, left);
+    wmfSelect(body, 1);
+    body.u32(7).u16(0x041B).i16(height + 1).i16(width / 2 + 1).i16(0).i16(0);  // RECTANGLE b, r, t, l
+    if (rightHalf) {
+        wmfDelete(body, 1);
+        wmfBrush(body, right);
+        wmfSelect(body, 1);
+        body.u32(7).u16(0x041B).i16(height + 1).i16(width + 1).i16(0).i16(width / 2);
+    }
+    return wmfFile(body);
+}
+
+QByteArray wmfSwatch(const QColor& fill, const QColor& pen)
+{
+    Le body;
+    wmfWindow(body);
+    wmfPen(body, 5 /* PS_NULL */, 0, Qt::black);
+    wmfSelect(body, 0);
+    wmfBrush(body, fill);
+    wmfSelect(body, 1);
+    body.u32(7).u16(0x041B).i16(height + 1).i16(width + 1).i16(0).i16(0);  // RECTANGLE b, r, t, l
+    wmfDelete(body, 0);
+    wmfPen(body, 0 /* PS_SOLID */, 4, pen);
+    wmfSelect(body, 0);
+    body.u32(5).u16(0x0214).i16(5).i16(0);      // MOVETO y, x
+    body.u32(5).u16(0x0213).i16(5).i16(width);  // LINETO y, x
+    return wmfFile(body);
 }
 
 static QByteArray emfDrawing(bool rightHalf)

@@ -20,5 +20,8 @@ QByteArray png();  // a kind no picture control loads by content under another n
 // Metafiles that draw the left half only; the rest is see-through.
 QByteArray wmfLeftHalf();
 QByteArray emfLeftHalf();
+// A placeable metafile 20 x 10 filled with `fill`, crossed by a pen line 4 pixels wide in
+// `pen` from (0, 5) to (20, 5): rows 3 to 6 show the pen.
+QByteArray wmfSwatch(const QColor& fill, const QColor& pen);
 
 } // namespace pictures

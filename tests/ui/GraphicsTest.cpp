@@ -35,10 +35,13 @@ QString loadError(TPicture& picture, const QString& path)
     return QString();
 }
 
-bool near(QColor a, QColor b, int tolerance)
+// Exactly the colour, fully opaque.
+::testing::AssertionResult same(QColor shown, QColor expected)
 {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-        && std::abs(a.blue() - b.blue()) <= tolerance && a.alpha() == 255;
+    if (shown.rgba() == expected.rgb())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << shown.name(QColor::HexArgb).toStdString() << " instead of "
+                                         << expected.name().toStdString();
 }
 
 struct Kind {
@@ -46,15 +49,13 @@ struct Kind {
     QByteArray (*content)();
     QByteArray (*otherKind)();  // a sound file of a kind other than the name says
     const char* invalid;
-    // libwmf writes the nearest of the SVG colour names, not the colour itself.
-    int tolerance;
 };
 
 const Kind kinds[] = {
-    {"bmp", pictures::bmp, pictures::png, "Bitmap image is not valid", 0},
-    {"ico", pictures::ico, pictures::bmp, "Icon image is not valid", 0},
-    {"wmf", pictures::wmf, pictures::bmp, "Metafile is not valid", 60},
-    {"emf", pictures::emf, pictures::ico, "Metafile is not valid", 0},
+    {"bmp", pictures::bmp, pictures::png, "Bitmap image is not valid"},
+    {"ico", pictures::ico, pictures::bmp, "Icon image is not valid"},
+    {"wmf", pictures::wmf, pictures::bmp, "Metafile is not valid"},
+    {"emf", pictures::emf, pictures::ico, "Metafile is not valid"},
 };
 
 QString spelled(const char* ext, int letterCase)
@@ -83,8 +84,8 @@ TEST_F(PictureTest, EachKindLoadsUnderItsExtensionInAnyLetterCase)
             const QString path = sandbox.writeFile(name, k.content());
             ASSERT_EQ(loadError(picture, path), QString());
             EXPECT_EQ(picture.image().size(), QSize(20, 10));
-            EXPECT_TRUE(near(picture.image().pixelColor(4, 4), pictures::left, k.tolerance));
-            EXPECT_TRUE(near(picture.image().pixelColor(15, 5), pictures::right, k.tolerance));
+            EXPECT_TRUE(same(picture.image().pixelColor(4, 4), pictures::left));
+            EXPECT_TRUE(same(picture.image().pixelColor(15, 5), pictures::right));
         }
     }
 }
@@ -139,6 +140,32 @@ TEST_F(PictureTest, AMetafileIsSeeThroughWhereItDrawsNothing)
     }
 }
 
+TEST_F(PictureTest, AMetafileKeepsItsExactFillAndPenColours)
+{
+    const struct {
+        const char* name;
+        QColor fill;
+        QColor pen;
+    } cases[] = {
+        // The dark brown 4403 is nearest to black, the see-through colour of a keyed window.
+        {"dark brown on orange", QColor(51, 17, 0), QColor(255, 85, 0)},
+        {"orange on dark brown", QColor(255, 85, 0), QColor(51, 17, 0)},
+        {"off-black on off-white", QColor(1, 1, 1), QColor(254, 254, 254)},
+        {"black on white", QColor(0, 0, 0), QColor(255, 255, 255)},
+        {"one step from a named colour", QColor(255, 69, 1), QColor(0, 0, 129)},
+        {"colours that have names of their own", QColor(240, 248, 255), QColor(255, 235, 205)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(loadError(picture, sandbox.writeFile(QStringLiteral("swatch.wmf"), pictures::wmfSwatch(c.fill, c.pen))), QString());
+        const QImage& image = picture.image();
+        EXPECT_TRUE(same(image.pixelColor(10, 1), c.fill));
+        EXPECT_TRUE(same(image.pixelColor(10, 8), c.fill));
+        EXPECT_TRUE(same(image.pixelColor(10, 3), c.pen));
+        EXPECT_TRUE(same(image.pixelColor(10, 6), c.pen));
+    }
+}
+
 TEST_F(PictureTest, FilesThatCannotBeOpenedOrNamedKindsThatDoNotExist)
 {
     sandbox.writeFile(QStringLiteral("plainfile"), "x");
@@ -189,9 +216,9 @@ TEST_F(PictureTest, APictureLargerThanItsControlIsCutAtTheControlsEdges)
         img->widget()->render(&shown);
         EXPECT_EQ(shown.size(), QSize(15, 6));
         // Unscaled: the picture's own columns 8 and 12 at the control's columns 8 and 12.
-        EXPECT_TRUE(near(shown.pixelColor(8, 5), pictures::left, k.tolerance));
-        EXPECT_TRUE(near(shown.pixelColor(12, 5), pictures::right, k.tolerance));
-        EXPECT_TRUE(near(shown.pixelColor(14, 0), pictures::right, k.tolerance));
+        EXPECT_TRUE(same(shown.pixelColor(8, 5), pictures::left));
+        EXPECT_TRUE(same(shown.pixelColor(12, 5), pictures::right));
+        EXPECT_TRUE(same(shown.pixelColor(14, 0), pictures::right));
     }
 }
 
