@@ -34,9 +34,11 @@ class NoteOnTheDesktop(DesktopTest):
         self.assertTrue(251 <= geo["x"] < 251 + 10 and 243 <= geo["y"] < 243 + 40, geo)
         self.desktop.run(["xdotool", "windowactivate", "--sync", str(wid)])
         self.desktop.click(geo["x"] + 60, geo["y"] + 40)
-        self.desktop.run(["xdotool", "type", "--delay", "30", "Купить хлеба"])
+        # Only what the keyboard map has: xdotool types other letters by remapping a key for a
+        # moment, which may lose letters and a window manager's shortcut typed next.
+        self.desktop.run(["xdotool", "type", "--delay", "30", "Buy bread"])
         self.desktop.run(["xdotool", "key", "Return"])
-        self.desktop.run(["xdotool", "type", "--delay", "30", "и молока"])
+        self.desktop.run(["xdotool", "type", "--delay", "30", "and milk"])
         self.assertTrue(wait_for(alert, 5), "b6 did not show the alert picture")
         self.desktop.screenshot("note.png")
         self.assertTrue(wait_for(normal, 5))
