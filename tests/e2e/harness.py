@@ -199,6 +199,11 @@ class Desktop:
         out = self.run(["xdotool", "search", "--name", "^" + re.escape(name) + "$"]).stdout.split()
         return [int(w) for w in out]
 
+    def managed_windows(self):
+        """The windows the window manager manages (_NET_CLIENT_LIST)."""
+        out = self.run(["xprop", "-root", "_NET_CLIENT_LIST"]).stdout
+        return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", out)]
+
     def geometry(self, wid):
         out = self.run(["xwininfo", "-id", str(wid)]).stdout
         if not out:

@@ -158,11 +158,15 @@ class PanelOnTheDesktop(DesktopTest):
             self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", wait_for(
                 lambda: (lambda st: st[1] if st and "SKIP_TASKBAR" in st[1] else None)(settings_state()), 5) or "")
             wid = self.desktop.windows_named("Настройки")[0]
+            self.assertTrue(wait_for(lambda: wid in self.desktop.managed_windows(), 10), "the window manager never took it")
             self.desktop.run(["xdotool", "windowactivate", "--sync", str(wid)])
             self.desktop.run(["xdotool", "key", "alt+F4"])  # the window manager's close
             self.assertTrue(wait_for(lambda: (lambda st: st and not st[0]["mapped"])(settings_state()), 10),
-                            "closing did not hide it")
+                            "closing did not hide it (attempt %d)" % attempt)
             self.assertIsNone(vorn.proc.poll(), "closing the settings window ended the program")
+            # The window manager has let go of the hidden window before the next showing.
+            self.assertTrue(wait_for(lambda: wid not in self.desktop.managed_windows(), 10),
+                            "the window manager still manages the hidden window")
 
 
 if __name__ == "__main__":

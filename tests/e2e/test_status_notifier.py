@@ -3,7 +3,6 @@
 import os
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import BUILD, DesktopTest, VornProgram, PRODUCT_KEY, wait_for, main  # noqa: E402
@@ -46,12 +45,10 @@ class OnLxqtPanel(StatusNotifierTest):
         self.desktop.click(*icon)
         self.assertTrue(wait_for(lambda: not vorn.panel_geometry()["mapped"], 10), "the left click did not hide it")
         self.assertTrue(wait_for(lambda: self.desktop.flag() == "0", 5))
-        time.sleep(0.6)  # past the double-click time, so the next press is a press of its own
         self.desktop.click(*icon)
         self.assertTrue(wait_for(lambda: vorn.panel_geometry()["mapped"], 10), "the left click did not show it")
         self.assertTrue(wait_for(lambda: self.desktop.flag() == "1", 5))
 
-        time.sleep(0.6)
         self.desktop.click(*icon, button=3)
         menus = self.desktop.new_popups(exclude=(vorn.panel,))
         self.assertTrue(menus, "the right click showed no menu")
