@@ -169,8 +169,11 @@ TEST(CommandLineOffscreen, StillStartsThePanelWithoutADisplay)
         return false;
     };
     bool caught = false;
-    for (int i = 0; i < 200 && !caught && p.state() == QProcess::Running; ++i)
-        caught = catchesTerm() || !p.waitForFinished(50);
+    for (int i = 0; i < 200 && !caught && p.state() == QProcess::Running; ++i) {
+        caught = catchesTerm();
+        if (!caught)
+            p.waitForFinished(50);
+    }
     ASSERT_TRUE(caught) << p.readAllStandardError().toStdString();
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(10000));
