@@ -39,6 +39,10 @@ public:
         m_components.push_back(std::move(c));
         return raw;
     }
+    // What make created, in the order of creation.
+    int ComponentCount() const { return int(m_components.size()); }
+    TObject* Components(int index) const { return m_components.at(size_t(index)).get(); }
+
     // Binds a handler method of the derived window to an event of any kind:
     // b1->OnClick = handler(&TForm1::b1Click); b3->OnMouseDown = handler(&TForm1::b3MouseDown).
     template <class F, class... Args>

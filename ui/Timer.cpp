@@ -286,7 +286,7 @@ void TVirtualTime::advance(int64_t ms)
         m_now = std::max(m_now, next->m_nextDue);
         m_turn = next->m_order;
         next->tick();
-        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         if (afterTick)
             afterTick();
     }

@@ -68,7 +68,7 @@ void setMissedChangeReporter(std::function<void(const QString& report)> reporter
 // Virtual time for tests: while one exists, every timer runs on it instead of the real clock,
 // and the application's time of day follows it. Advance moves the time on and fires each tick
 // that falls due on the way in order, ticks due at the same moment in the order the timers were
-// created, each at its own moment; between ticks, events posted to the event loop are delivered.
+// created, each at its own moment; between ticks the event loop runs once.
 class TVirtualTime {
 public:
     explicit TVirtualTime(const QDateTime& timeOfDayAtStart = QDateTime(QDate(2024, 5, 1), QTime(12, 0)));
