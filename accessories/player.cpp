@@ -32,7 +32,9 @@ Tplay::Tplay()
     Label1 = make<TLabel>(this);
     Label1->SetBounds(191, 2, 0, 0);
     Label1->setFontColor(textColour);
+    Label1->setFontName(QStringLiteral("Prestige Elite Std"));
     Label1->setFontHeight(16);
+    Label1->setFontBold(true);
     Label1->setCaption(QStringLiteral("< нет файлов >"));
 
     Image7 = picture(154, -1, ":/player/image7.png");

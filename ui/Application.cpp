@@ -215,4 +215,13 @@ QFont designFont(int pixelHeight)
     return f;
 }
 
+QFont fontNamed(const QString& family, int pixelHeight, bool bold)
+{
+    QFont f = designFont(pixelHeight);
+    if (family.compare(QLatin1String("MS Sans Serif"), Qt::CaseInsensitive) != 0)
+        f.setFamilies({family, f.family()});
+    f.setBold(bold);
+    return f;
+}
+
 } // namespace ui

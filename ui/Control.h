@@ -73,6 +73,11 @@ private:
 class TWinControl : public TControl {
 public:
     virtual QWidget* clientWidget() const { return widget(); }
+    // The colour its labels take as their background; containers other than a window show the
+    // button face.
+    virtual TColor Color() const { return clBtnFace; }
+    // Whether its window lets pixels of this colour through (a colour-keyed window's key).
+    virtual bool isSeeThrough(TColor) const { return false; }
 };
 
 } // namespace ui

@@ -306,6 +306,11 @@ void TForm::setTransparentColor(bool on)
     m_form->update();
 }
 
+bool TForm::isSeeThrough(TColor c) const
+{
+    return m_transparentColor && toQColor(c).rgb() == toQColor(m_keyColor).rgb();
+}
+
 void TForm::setTransparentColorValue(TColor c)
 {
     noteRead(this);
@@ -323,7 +328,9 @@ void TForm::refreshKeyMask()
         return;
     QImage image(m_form->size(), QImage::Format_RGB32);
     m_rendering = true;
-    m_form->render(&image);
+    // The whole window, also where the last mask cut it away: rendered through the mask, the
+    // keyed pixels would be left unpainted and never keyed again.
+    m_form->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren | QWidget::IgnoreMask);
     m_rendering = false;
     const QRgb key = toQColor(m_keyColor).rgb();
     const QRegion region = (QRegion(QBitmap::fromImage(image.createMaskFromColor(key, Qt::MaskInColor))) - m_strokesKeyed)

@@ -58,7 +58,7 @@ public:
     void setFormStyle(TFormStyle s);
     QString Caption() const;
     void setCaption(const QString& c);
-    TColor Color() const { noteRead(this); return m_color; }
+    TColor Color() const override { noteRead(this); return m_color; }
     void setColor(TColor c);
 
     int ClientWidth() const { noteRead(this); return widget()->width(); }
@@ -86,6 +86,7 @@ public:
     void setTransparentColor(bool on);
     TColor TransparentColorValue() const { noteRead(this); return m_keyColor; }
     void setTransparentColorValue(TColor c);
+    bool isSeeThrough(TColor c) const override;
 
     // Draws straight onto what the window shows, on top of its controls. Nothing keeps the
     // strokes: any repaint of an area, a new showing included, wipes them there, and strokes

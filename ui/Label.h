@@ -2,11 +2,14 @@
 
 #include "ui/Control.h"
 
-class QLabel;
-
 namespace ui {
 
-// A text label; with AutoSize (the default) it sizes itself to its caption.
+class LabelWidget;
+
+// A text label; with AutoSize (the default) it sizes itself to its caption, and its parent cuts
+// off what lies beyond its own edge. It fills its whole rectangle with its parent's colour
+// before it draws the text, covering whatever lies beneath it. The font is "MS Sans Serif"
+// 8 point until set otherwise (see fontNamed).
 class TLabel : public TControl {
 public:
     explicit TLabel(TWinControl* parent);
@@ -23,21 +26,45 @@ public:
         return m_autoSize;
     }
     void setAutoSize(bool on);
+    TColor Color() const { return m_parent->Color(); }
+
+    QString FontName() const
+    {
+        noteRead(this);
+        return m_fontName;
+    }
+    void setFontName(const QString& family);
+    int FontHeight() const  // in pixels
+    {
+        noteRead(this);
+        return m_fontHeight;
+    }
+    void setFontHeight(int pixels);
+    bool FontBold() const
+    {
+        noteRead(this);
+        return m_fontBold;
+    }
+    void setFontBold(bool on);
     TColor FontColor() const
     {
         noteRead(this);
         return m_fontColor;
     }
     void setFontColor(TColor c);
-    int FontHeight() const;
-    void setFontHeight(int pixels);
 
 private:
-    QLabel* label() const;
+    friend class LabelWidget;
+    void applyFont();
     void fit();
 
+    LabelWidget* m_label;
+    TWinControl* m_parent;
     QString m_caption;
     bool m_autoSize = true;
+    QString m_fontName = QStringLiteral("MS Sans Serif");
+    int m_fontHeight = 11;
+    bool m_fontBold = false;
     TColor m_fontColor = clWindowText;
 };
 

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -22,6 +23,7 @@
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <cmath>
 
 namespace ui {
 
@@ -75,18 +77,38 @@ private:
 
 // TLabel
 
-TLabel::TLabel(TWinControl* parent)
+class LabelWidget : public QLabel {
+public:
+    explicit LabelWidget(const TLabel* owner) : m_owner(owner) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), toQColor(m_owner->Color()));
+        QFont f = font();
+        // Text smoothed onto a see-through colour would leave a fringe of almost-key pixels
+        // around it, visible on the desktop.
+        if (m_owner->m_parent->isSeeThrough(m_owner->Color()))
+            f.setStyleStrategy(QFont::NoAntialias);
+        p.setFont(f);
+        p.setPen(toQColor(m_owner->FontColor()));
+        p.drawText(rect(), int(alignment()), text());
+    }
+
+private:
+    const TLabel* m_owner;
+};
+
+TLabel::TLabel(TWinControl* parent) : m_label(new LabelWidget(this)), m_parent(parent)
 {
-    auto* l = new QLabel;
-    l->setTextFormat(Qt::PlainText);
-    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    init(l, parent);
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    init(m_label, parent);
     // Labels take the mouse themselves, as pictures do: a click on one never reaches the window.
     takeMouse();
-    fit();
+    applyFont();
 }
-
-QLabel* TLabel::label() const { return static_cast<QLabel*>(widget()); }
 
 void TLabel::setCaption(const QString& c)
 {
@@ -95,7 +117,7 @@ void TLabel::setCaption(const QString& c)
         return;
     noteChange(this, "a label's caption");
     m_caption = c;
-    label()->setText(c);
+    m_label->setText(c);
     fit();
 }
 
@@ -113,12 +135,52 @@ void TLabel::fit()
 {
     if (!m_autoSize)
         return;
-    const QFontMetrics fm(label()->font());
-    const QSize s(m_caption.isEmpty() ? 0 : fm.horizontalAdvance(m_caption), fm.height());
+    // The platform's text cell rounds the ascent and the descent up each: 8-point "MS Sans Serif"
+    // is 13 pixels high.
+    const QFontMetrics fm(m_label->font());
+    const QFontMetricsF fmf(m_label->font());
+    const int height = int(std::ceil(fmf.ascent())) + int(std::ceil(fmf.descent()));
+    const QSize s(m_caption.isEmpty() ? 0 : fm.horizontalAdvance(m_caption), height);
     if (widget()->size() != s) {
         noteChange(this, "a label's size");
         widget()->resize(s);
     }
+}
+
+void TLabel::setFontName(const QString& family)
+{
+    noteRead(this);
+    if (m_fontName == family)
+        return;
+    noteChange(this, "a label's font");
+    m_fontName = family;
+    applyFont();
+}
+
+void TLabel::setFontHeight(int pixels)
+{
+    noteRead(this);
+    if (m_fontHeight == pixels)
+        return;
+    noteChange(this, "a label's font");
+    m_fontHeight = pixels;
+    applyFont();
+}
+
+void TLabel::setFontBold(bool on)
+{
+    noteRead(this);
+    if (m_fontBold == on)
+        return;
+    noteChange(this, "a label's font");
+    m_fontBold = on;
+    applyFont();
+}
+
+void TLabel::applyFont()
+{
+    m_label->setFont(fontNamed(m_fontName, m_fontHeight, m_fontBold));
+    fit();
 }
 
 void TLabel::setFontColor(TColor c)
@@ -128,24 +190,7 @@ void TLabel::setFontColor(TColor c)
         return;
     noteChange(this, "a label's colour");
     m_fontColor = c;
-    setPaletteColor(widget(), QPalette::WindowText, c);
-}
-
-int TLabel::FontHeight() const
-{
-    noteRead(this);
-    return label()->font().pixelSize();
-}
-
-void TLabel::setFontHeight(int pixels)
-{
-    if (FontHeight() == pixels)
-        return;
-    noteChange(this, "a label's font");
-    QFont f = label()->font();
-    f.setPixelSize(pixels);
-    label()->setFont(f);
-    fit();
+    m_label->update();
 }
 
 // TButton

@@ -10,9 +10,11 @@
 #include "ui/PageControl.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QWindow>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace ui;
@@ -225,6 +227,116 @@ TEST_F(ControlsTest, AMemoWrapsWithoutScrollBarsAndAMemoAndACheckBoxTakeTheirOwn
     EXPECT_EQ(memo->FirstLine(), QString());
     memo->setText(QString());
     EXPECT_EQ(memo->FirstLine(), QString());
+}
+
+// The designed fonts, sized as the platform sizes its labels: the clock's seconds and the
+// player's file name (a face not installed here, so the design face stands in, bold).
+struct LabelFont {
+    const char* name;
+    const char* family;
+    int pixels;
+    bool bold;
+    const char* caption;
+    QSize size;
+};
+
+const LabelFont labelFonts[] = {
+    {"Default", nullptr, 0, false, "0000", {24, 13}},
+    {"MsSansSerif", "MS Sans Serif", 11, false, "0000", {24, 13}},
+    {"PrestigeEliteBold16", "Prestige Elite Std", 16, true, "< нет файлов >", {120, 19}},
+};
+
+TEST_F(ControlsTest, LabelsTakeTheirFontByNameHeightAndWeight)
+{
+    for (const LabelFont& f : labelFonts) {
+        SCOPED_TRACE(f.name);
+        TLabel* l = form.make<TLabel>(&form);
+        if (f.family) {
+            l->setFontName(QString::fromUtf8(f.family));
+            l->setFontHeight(f.pixels);
+            l->setFontBold(f.bold);
+        }
+        l->setCaption(QString::fromUtf8(f.caption));
+        EXPECT_EQ(l->widget()->size(), f.size);
+        const QFontInfo shown(l->widget()->font());
+        EXPECT_EQ(shown.family(), QFontInfo(designFont()).family());
+        EXPECT_EQ(shown.bold(), f.bold);
+    }
+}
+
+// The clock's seconds: orange digits over a picture that covers the window.
+class LabelOverPicture : public ControlsTest {
+protected:
+    TLabel* digitsOver(QColor beneath, QSize window, QPoint at)
+    {
+        form.setClientSize(window.width(), window.height());
+        TImage* picture = form.make<TImage>(&form);
+        picture->SetBounds(0, 0, window.width(), window.height());
+        QImage pic(window, QImage::Format_RGB32);
+        pic.fill(beneath);
+        picture->Picture()->setImage(pic);
+        TLabel* l = form.make<TLabel>(&form);
+        l->SetBounds(at.x(), at.y(), 0, 0);
+        l->setFontColor(20720);
+        l->setCaption(QStringLiteral("0000"));
+        return l;
+    }
+    static std::vector<QColor> pixelsIn(const QImage& image, const QRect& r)
+    {
+        std::vector<QColor> pixels;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                pixels.push_back(image.pixelColor(x, y));
+        return pixels;
+    }
+};
+
+TEST_F(LabelOverPicture, ALabelFillsItsRectangleWithItsParentsColourAndDrawsItsTextInItsOwn)
+{
+    const QColor red(Qt::red);
+    const QRect cell = digitsOver(red, {100, 40}, {10, 10})->widget()->geometry();
+    for (TColor colour : {RGB(51, 17, 0), TColor(clBlack)}) {
+        form.setColor(colour);
+        const QImage shown = rendered(&form);
+        const std::vector<QColor> pixels = pixelsIn(shown, cell);
+        EXPECT_EQ(std::count(pixels.begin(), pixels.end(), red), 0);
+        EXPECT_GT(std::count_if(pixels.begin(), pixels.end(), [](const QColor& c) { return c.red() > 150; }), 0);  // smoothed orange
+        EXPECT_EQ(shown.pixelColor(cell.topLeft()), toQColor(colour));
+        EXPECT_EQ(shown.pixelColor(cell.right() + 1, cell.top()), red);
+    }
+
+    // In a container that is not a window: the button face.
+    TGroupBox* box = form.make<TGroupBox>(&form);
+    box->SetBounds(0, 0, 100, 40);
+    TLabel* inBox = form.make<TLabel>(box);
+    inBox->SetBounds(20, 20, 0, 0);
+    inBox->setCaption(QStringLiteral("0000"));
+    EXPECT_EQ(rendered(box).pixelColor(inBox->widget()->geometry().topLeft()), toQColor(clBtnFace));
+}
+
+TEST_F(LabelOverPicture, OnAColourKeyedWindowALabelIsSeeThroughAroundItsUnsmoothedText)
+{
+    // The clock: a black window keyed on black, a dark-brown face beneath the orange seconds.
+    const QColor orange = toQColor(20720);
+    form.setBorderStyle(TBorderStyle::bsNone);
+    form.setColor(clBlack);
+    form.setTransparentColor(true);
+    const QRect cell = digitsOver(QColor(51, 17, 0), {177, 100}, {32, 56})->widget()->geometry();
+
+    const std::vector<QColor> pixels = pixelsIn(rendered(&form), cell);
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), QColor(Qt::black)) + std::count(pixels.begin(), pixels.end(), orange),
+              qsizetype(pixels.size()));
+    EXPECT_GT(std::count(pixels.begin(), pixels.end(), orange), 0);
+
+    form.Show();
+    // The key mask follows the first paint: around the digits the face beneath is see-through.
+    EXPECT_TRUE(waitFor([&] {
+        const QRegion mask = form.widget()->mask();
+        return !mask.isEmpty() && !mask.contains(cell.topLeft());
+    }, 5000));
+    const QRegion mask = form.widget()->mask();
+    EXPECT_TRUE(mask.contains(QPoint(cell.left(), cell.top() - 1)));  // the face just above
+    EXPECT_FALSE((QRegion(cell) & mask).isEmpty());                   // the digits themselves
 }
 
 TEST_F(ControlsTest, ATabSheetShowsWhenItComesIntoViewAndNeverWhileTheWindowIsHidden)

@@ -180,6 +180,16 @@ TEST_F(FormTest, PixelsOfTheKeyColourAreCutOutOfTheWindow)
     EXPECT_TRUE(mask.contains(QPoint(1, 1)));
     EXPECT_FALSE(mask.contains(QPoint(5, 5)));
     EXPECT_FALSE(mask.contains(QPoint(30, 10)));
+
+    // A repaint keeps them cut out, and a picture moved onto a cut-out part shows there.
+    img->setLeft(25);
+    const int paints = w->paints;
+    w->Repaint();
+    ASSERT_TRUE(waitFor([&] { return w->paints > paints && w->widget()->mask() != mask; }));
+    const QRegion after = w->widget()->mask();
+    EXPECT_FALSE(after.contains(QPoint(1, 1)));
+    EXPECT_FALSE(after.contains(QPoint(30, 10)));
+    EXPECT_TRUE(after.contains(QPoint(26, 1)));
 }
 
 } // namespace
