@@ -98,6 +98,15 @@ Window activeWindow()
     return w;
 }
 
+// A native event as the property change it is, or null.
+const xcb_property_notify_event_t* propertyChange(const QByteArray& type, void* message)
+{
+    if (type != "xcb_generic_event_t")
+        return nullptr;
+    auto* ev = static_cast<const xcb_generic_event_t*>(message);
+    return kind(ev) == XCB_PROPERTY_NOTIFY ? reinterpret_cast<const xcb_property_notify_event_t*>(ev) : nullptr;
+}
+
 class StackingWatch : public QAbstractNativeEventFilter {
 public:
     QList<QPointer<QWidget>> above;     // kept above everything
@@ -105,13 +114,8 @@ public:
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
     {
-        if (type != "xcb_generic_event_t")
-            return false;
-        auto* ev = static_cast<const xcb_generic_event_t*>(message);
-        if (kind(ev) != XCB_PROPERTY_NOTIFY)
-            return false;
-        auto* pn = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
-        if (pn->window != root())
+        auto* pn = propertyChange(type, message);
+        if (!pn || pn->window != root())
             return false;
         const bool activated = pn->atom == atom("_NET_ACTIVE_WINDOW");
         if (activated || pn->atom == atom("_NET_CLIENT_LIST_STACKING")) {
@@ -148,13 +152,8 @@ public:
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
     {
-        if (type != "xcb_generic_event_t")
-            return false;
-        auto* ev = static_cast<const xcb_generic_event_t*>(message);
-        if (kind(ev) != XCB_PROPERTY_NOTIFY)
-            return false;
-        auto* pn = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
-        if (pn->atom != atom("_NET_FRAME_EXTENTS"))
+        auto* pn = propertyChange(type, message);
+        if (!pn || pn->atom != atom("_NET_FRAME_EXTENTS"))
             return false;
         // Filters see the event before Qt does: tell once Qt has taken the new frame in.
         QPointer<QWidget> w = QWidget::find(WId(pn->window));
