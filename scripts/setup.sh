@@ -21,7 +21,7 @@ packages=(
 test_packages=(
   libgtest-dev libgmock-dev
   sqlite3 libglib2.0-bin
-  xvfb xauth openbox trayer tint2 lxqt-panel xdotool x11-utils imagemagick
+  xvfb xauth openbox icewm trayer tint2 lxqt-panel xdotool x11-utils imagemagick
   dbus dbus-x11 python3 python3-gi gir1.2-gtk-3.0
   gstreamer1.0-tools
   lintian appstream desktop-file-utils man-db

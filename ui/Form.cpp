@@ -159,16 +159,28 @@ int TForm::maxClientHeight() { return qMax(1024, 2 * Screen->Height()); }
 int TForm::frameExtraWidth() const { return m_form->frameGeometry().width() - m_form->width(); }
 int TForm::frameExtraHeight() const { return m_form->frameGeometry().height() - m_form->height(); }
 
+QPoint TForm::position() const
+{
+    // A window manager may keep a window elsewhere than asked (openbox keeps a part of it on
+    // the screen). The widget then goes on saying where it was asked to be, while its native
+    // window follows what the window manager reports.
+    if (m_shown) {
+        if (QWindow* w = m_form->windowHandle())
+            return w->framePosition();
+    }
+    return m_form->pos();
+}
+
 int TForm::Left() const
 {
     noteRead(this);
-    return m_form->x();
+    return position().x();
 }
 
 int TForm::Top() const
 {
     noteRead(this);
-    return m_form->y();
+    return position().y();
 }
 
 int TForm::Width() const

@@ -14,7 +14,8 @@ class TCanvas;
 struct TCanvasFill;
 
 // A top-level window. Left, Top, Width and Height are the outer frame (negative and off-screen
-// positions allowed); ClientWidth and ClientHeight the inside. Closing a window other than the
+// positions allowed; where a window manager keeps a shown window elsewhere, the place it really
+// has); ClientWidth and ClientHeight the inside. Closing a window other than the
 // main one only hides it. Paint handlers run when the window system asks for a paint, never
 // inside Show or a setter.
 class TForm : public TWinControl {
@@ -118,6 +119,7 @@ private:
     void drawOnSurface(const std::vector<TCanvasFill>& fills);
     void surfaceRepainted(const QRegion& area);
     void moveOntoScreenIfDesignedOff();
+    QPoint position() const;
     int frameExtraWidth() const;
     int frameExtraHeight() const;
 

@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # Runs tests that need a real X server on a display of their own: Xvfb with openbox and a private
 # session bus. The tray tests start and stop trayer themselves. Exits 77 (skipped) when a tool is missing.
-# With --second-screen the server has two screens and the tests run on the second one.
+# With --second-screen the server has two screens and the tests run on the second one; with
+# --wm NAME another window manager (icewm) stands in for openbox.
 set -u
 screens=(-screen 0 1024x768x24)
 screen=0
-if [[ ${1:-} == --second-screen ]]; then
-  screens=(-screen 0 640x480x24 -screen 1 1024x768x24)
-  screen=1
-  shift
-fi
+wm=openbox
+while [[ ${1:-} == --* ]]; do
+  case $1 in
+    --second-screen) screens=(-screen 0 640x480x24 -screen 1 1024x768x24); screen=1; shift ;;
+    --wm) wm=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
 bin=$1
 shift
 
-for tool in Xvfb openbox trayer xdotool xwininfo xprop dbus-run-session; do
+for tool in Xvfb "$wm" trayer xdotool xwininfo xprop dbus-run-session; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "SKIP: $tool is not installed (scripts/setup.sh installs it)"
     exit 77
@@ -52,9 +56,9 @@ chmod 700 "$work/run"
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/home/.config"
 export XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache"
 
-openbox >"$work/openbox.log" 2>&1 &
+"$wm" >"$work/wm.log" 2>&1 &
 pids+=($!)
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-wait_until wm_running || echo "openbox did not announce itself; running the tests all the same"
+wait_until wm_running || echo "$wm did not announce itself; running the tests all the same"
 
 QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME= LC_ALL=C.UTF-8 dbus-run-session -- "$bin" "$@"

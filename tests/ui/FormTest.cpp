@@ -5,7 +5,11 @@
 #include "ui/Image.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using namespace ui;
@@ -190,6 +194,59 @@ TEST_F(FormTest, PixelsOfTheKeyColourAreCutOutOfTheWindow)
     EXPECT_FALSE(after.contains(QPoint(1, 1)));
     EXPECT_FALSE(after.contains(QPoint(30, 10)));
     EXPECT_TRUE(after.contains(QPoint(26, 1)));
+}
+
+// On a real X server with a window manager (vorn.ui.FormPlacement* run these): the manager has
+// the last word on where a framed window goes, and the window reports the place it really has.
+class FormPlacement : public FormTest {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs an X server with a window manager; vorn.ui.FormPlacement* run these on Xvfb";
+    }
+    // The frame's left and top as the X server has them: the client's place less the frame.
+    static QPoint framePlace(Window* w)
+    {
+        QProcess info;
+        info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(w->widget()->winId())});
+        if (!info.waitForFinished(5000))
+            return {};
+        const QString out = QString::fromLocal8Bit(info.readAllStandardOutput());
+        const auto number = [&](const char* label) {
+            return QRegularExpression(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)")).match(out).captured(1).toInt();
+        };
+        const QMargins frame = w->widget()->windowHandle()->frameMargins();
+        return {number("Absolute upper-left X") - frame.left(), number("Absolute upper-left Y") - frame.top()};
+    }
+    static bool framed(Window* w) { return w->Height() > w->ClientHeight(); }
+};
+
+TEST_F(FormPlacement, AFramedWindowPlacedBeyondTheRightEdgeSaysWhereTheManagerKeepsIt)
+{
+    Window* w = create(TBorderStyle::bsSingle, 1016, 150, 100, 550);
+    w->DoCreate();
+    w->setLeft(Screen->Width());
+    w->setTop(150);
+    w->Show();
+    ASSERT_TRUE(waitFor([&] { return framed(w) && QPoint(w->Left(), w->Top()) == framePlace(w); }))
+        << w->Left() << "," << w->Top();
+    // Every manager tried keeps at least a part of a managed window on the screen.
+    EXPECT_LT(w->Left(), Screen->Width());
+    const QPoint kept(w->Left(), w->Top());
+
+    // Asked again to go further off, the window says where it is, not where it was asked to be.
+    for (int left : {Screen->Width() + 50, kept.x() + 1}) {
+        w->setLeft(left);
+        EXPECT_TRUE(waitFor([&] { return QPoint(w->Left(), w->Top()) == framePlace(w) && w->Left() <= left; }))
+            << "asked for " << left << ", says " << w->Left() << ", is at " << framePlace(w).x();
+    }
+
+    // A place on the screen is taken as it is asked for.
+    w->setLeft(Screen->Width() - w->Width() - 10);
+    EXPECT_TRUE(waitFor([&] { return framePlace(w).x() == Screen->Width() - w->Width() - 10; }));
+    EXPECT_EQ(w->Left(), Screen->Width() - w->Width() - 10);
+    EXPECT_EQ(w->Top(), 150);
 }
 
 } // namespace
