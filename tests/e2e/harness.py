@@ -46,7 +46,7 @@ def wait_for(predicate, timeout=15.0, step=0.05):
 class Desktop:
     """One X server with a window manager, optionally a tray host, and a private session."""
 
-    def __init__(self, tray=True, size="1024x768"):
+    def __init__(self, tray=True, size="1024x768", wm="openbox"):
         self.procs = []
         self.last_press = 0.0
         self.home = tempfile.mkdtemp(prefix="vorn-e2e-")
@@ -85,7 +85,7 @@ class Desktop:
         lines = bus.stdout.split()
         self.env["DBUS_SESSION_BUS_ADDRESS"] = lines[0]
         self.bus_pid = int(lines[1])
-        self.start(["openbox", "--sm-disable"])
+        self.start(["openbox", "--sm-disable"] if wm == "openbox" else [wm])
         wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(["xprop", "-root"]).stdout, 15)
         self.tray = None
         if tray:
@@ -216,6 +216,19 @@ class Desktop:
         g["mapped"] = "IsViewable" in out
         return g
 
+    def frame(self, wid):
+        """The outer frame of a managed window (x, y, w, h), from its client geometry and the
+        frame extents its window manager announces; None while it is not mapped."""
+        g = self.geometry(wid)
+        if not g or not g["mapped"]:
+            return None
+        out = self.run(["xprop", "-id", str(wid), "_NET_FRAME_EXTENTS"]).stdout
+        m = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out)
+        if not m:
+            return None
+        left, right, top, bottom = (int(v) for v in m.groups())
+        return (g["x"] - left, g["y"] - top, g["w"] + left + right, g["h"] + top + bottom)
+
     def tree(self):
         """(depth, window id, name, x, y, w, h) for every window, from xwininfo -root -tree."""
         rows = []
@@ -294,14 +307,15 @@ class VornProgram:
 
 class DesktopTest(unittest.TestCase):
     tray = True
+    wm = "openbox"
 
     def setUp(self):
-        gone = missing_tools()
+        gone = missing_tools() + ([self.wm] if shutil.which(self.wm) is None else [])
         if gone:
             self.skipTest("missing: " + ", ".join(gone))
         if not os.path.exists(VORN):
             self.skipTest("the program is not built: " + VORN)
-        self.desktop = Desktop(tray=self.tray)
+        self.desktop = Desktop(tray=self.tray, wm=self.wm)
         self.addCleanup(self.desktop.close)
 
     def start_shown(self):
