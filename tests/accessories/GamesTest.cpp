@@ -70,8 +70,7 @@ TEST_F(Games, TwentyTwoCellsInElevenRowsOfTwo)
             << "img" << n;
         EXPECT_FALSE(cell->Stretch());
         EXPECT_FALSE(cell->Transparent());
-        if (n > 1)
-            EXPECT_TRUE(cell->Picture()->Empty()) << "img" << n;
+        EXPECT_EQ(cell->Picture()->Empty(), n > 1) << "img" << n;  // only img1 has a picture
     }
     EXPECT_EQ(Form4->img1, Form4->cell(1));
     EXPECT_EQ(Form4->img22, Form4->cell(22));
