@@ -64,19 +64,19 @@ void TForm6::maskaClick(TObject*) { Close(); }
 void TForm6::Timer1Timer(TObject*)
 {
     timeText = DateTimeToStr(Time());
-    timeText.remove(0, 11);
-    secondsText = timeText.mid(6, 2);
+    timeText = timeText.get().mid(11);  // the first 11 characters deleted, all of a shorter text
+    secondsText = timeText.get().mid(6, 2);
     Label1->setCaption(secondsText);
     Canvas()->MoveTo(48, 48);
     if (clockTicks != 0) {
         Canvas()->Pen()->setColor(faceColour);
         Canvas()->LineTo(100, lastSecond + 29);
-        if (!secondsText.isEmpty() && secondsText != QLatin1String("0"))
+        if (!secondsText.get().isEmpty() && secondsText.get() != QLatin1String("0"))
             lastSecond = StrToInt(secondsText);
     } else {
         lastSecond = StrToInt(secondsText);
     }
-    clockTicks = clockTicks + 1;
+    clockTicks += 1;
     Canvas()->Pen()->setColor(yellow);
     Canvas()->LineTo(100, StrToInt(secondsText) + 28);
 }

@@ -3,6 +3,7 @@
 #include "ui/Form.h"
 #include "ui/Image.h"
 #include "ui/Label.h"
+#include "ui/State.h"
 #include "ui/Timer.h"
 
 #include <QString>
@@ -26,10 +27,10 @@ public:
     void maskaClick(ui::TObject* Sender);
     void Timer1Timer(ui::TObject* Sender);
 
-    QString timeText;      // the date-time text without its first 11 characters
-    QString secondsText;   // its 7th and 8th characters
-    int clockTicks = 0;    // ticks since creation or the last hide
-    int lastSecond = 0;    // sets the end row of the face-colour stroke
+    ui::State<QString> timeText;     // the date-time text without its first 11 characters
+    ui::State<QString> secondsText;  // its 7th and 8th characters
+    ui::State<int> clockTicks = 0;   // ticks since creation or the last hide
+    ui::State<int> lastSecond = 0;   // sets the end row of the face-colour stroke
 };
 
 extern TForm6* Form6;
