@@ -2,6 +2,7 @@
 
 #include "store/Registry.h"
 #include "store/StoreFile.h"
+#include "tools/RegText.h"
 
 #include <QString>
 #include <QStringList>
@@ -13,6 +14,8 @@ using store::KeyListing;
 using store::Registry;
 using store::Value;
 using store::ValueType;
+using regtext::rootedPath;
+using regtext::shown;
 
 namespace {
 
@@ -59,16 +62,6 @@ struct Args {
     bool force = false;
 };
 
-std::optional<QString> parseKey(const QString& text)
-{
-    const qsizetype separator = text.indexOf(QLatin1Char('\\'));
-    const QString root = separator < 0 ? text : text.left(separator);
-    if (root.compare(QLatin1String("HKCU"), Qt::CaseInsensitive) != 0
-        && root.compare(QLatin1String("HKEY_CURRENT_USER"), Qt::CaseInsensitive) != 0)
-        return std::nullopt;
-    return separator < 0 ? QString() : text.mid(separator + 1);
-}
-
 // Returns an error message, or an empty string when the arguments make sense.
 QString parseArgs(const QStringList& argv, Args& args)
 {
@@ -77,9 +70,9 @@ QString parseArgs(const QStringList& argv, Args& args)
     args.verb = argv[0].toLower();
     int i = 1;
     if (i < argv.size() && !argv[i].startsWith(QLatin1Char('/')) && !argv[i].startsWith(QLatin1Char('-'))) {
-        args.key = parseKey(argv[i]);
+        args.key = regtext::pathBelowRoot(argv[i]);
         if (!args.key)
-            return QStringLiteral("ERROR: Invalid key name: %1 (it must begin with HKCU\\ or HKEY_CURRENT_USER\\).").arg(argv[i]);
+            return QStringLiteral("ERROR: Invalid key name: %1 (it must begin with HKCU\\ or HKEY_CURRENT_USER\\).").arg(shown(argv[i]));
         ++i;
     }
     for (; i < argv.size(); ++i) {
@@ -87,9 +80,9 @@ QString parseArgs(const QStringList& argv, Args& args)
         const bool isOption = argv[i].startsWith(QLatin1Char('/')) || argv[i].startsWith(QLatin1Char('-'));
         const bool takesValue = option == QLatin1String("v") || option == QLatin1String("t") || option == QLatin1String("d");
         if (!isOption)
-            return QStringLiteral("ERROR: Invalid syntax: unexpected argument %1.").arg(argv[i]);
+            return QStringLiteral("ERROR: Invalid syntax: unexpected argument %1.").arg(shown(argv[i]));
         if (takesValue && i + 1 >= argv.size())
-            return QStringLiteral("ERROR: Invalid syntax: %1 needs a value.").arg(argv[i]);
+            return QStringLiteral("ERROR: Invalid syntax: %1 needs a value.").arg(shown(argv[i]));
         if (option == QLatin1String("v")) {
             args.valueName = argv[++i];
         } else if (option == QLatin1String("ve")) {
@@ -102,17 +95,12 @@ QString parseArgs(const QStringList& argv, Args& args)
         } else if (option == QLatin1String("f")) {
             args.force = true;
         } else {
-            return QStringLiteral("ERROR: Invalid syntax: unknown option %1.").arg(argv[i]);
+            return QStringLiteral("ERROR: Invalid syntax: unknown option %1.").arg(shown(argv[i]));
         }
     }
     if (!args.key && args.verb != QLatin1String("export"))
         return QStringLiteral("ERROR: Invalid syntax: KEY is missing.\n") + QString::fromUtf8(kUsage);
     return QString();
-}
-
-QString displayPath(const QString& path)
-{
-    return path.isEmpty() ? QStringLiteral("HKEY_CURRENT_USER") : QStringLiteral("HKEY_CURRENT_USER\\") + path;
 }
 
 QString typeName(ValueType type)
@@ -130,6 +118,11 @@ QString typeName(ValueType type)
     return QStringLiteral("REG_NONE");
 }
 
+QString valueLabel(const QString& name)
+{
+    return name.isEmpty() ? QStringLiteral("(Default)") : shown(name);
+}
+
 QString queryLine(const QString& name, const Value& v)
 {
     QString data;
@@ -139,7 +132,7 @@ QString queryLine(const QString& name, const Value& v)
         data = QStringLiteral("0x") + QString::number(v.number, 16);
     else
         data = QString::fromLatin1(v.bytes.toHex().toUpper());
-    return QStringLiteral("    %1    %2    %3\n").arg(name.isEmpty() ? QStringLiteral("(Default)") : name, typeName(v.type), data);
+    return QStringLiteral("    %1    %2    %3\n").arg(valueLabel(name), typeName(v.type), shown(data));
 }
 
 std::optional<Value> parseData(const Args& args, QString* error)
@@ -155,7 +148,7 @@ std::optional<Value> parseData(const Args& args, QString* error)
         const quint64 number = digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? digits.mid(2).toULongLong(&ok, 16)
                                                                                                : digits.toULongLong(&ok, 10);
         if (!ok || number > 0xffffffffULL || digits.startsWith(QLatin1Char('+'))) {
-            *error = QStringLiteral("ERROR: Invalid REG_DWORD data: %1 (give 0 to 4294967295, decimal or 0x hexadecimal).").arg(data);
+            *error = QStringLiteral("ERROR: Invalid REG_DWORD data: %1 (give 0 to 4294967295, decimal or 0x hexadecimal).").arg(shown(data));
             return std::nullopt;
         }
         return Value::dword(quint32(number));
@@ -165,12 +158,12 @@ std::optional<Value> parseData(const Args& args, QString* error)
         for (const QChar c : data)
             valid = valid && ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')));
         if (!valid) {
-            *error = QStringLiteral("ERROR: Invalid REG_BINARY data: %1 (give pairs of hexadecimal digits).").arg(data);
+            *error = QStringLiteral("ERROR: Invalid REG_BINARY data: %1 (give pairs of hexadecimal digits).").arg(shown(data));
             return std::nullopt;
         }
         return Value::binary(QByteArray::fromHex(data.toLatin1()));
     }
-    *error = QStringLiteral("ERROR: Invalid type %1.").arg(args.type);
+    *error = QStringLiteral("ERROR: Invalid type %1.").arg(shown(args.type));
     return std::nullopt;
 }
 
@@ -191,7 +184,7 @@ int query(Registry& reg, const Args& args)
     const std::optional<KeyListing> listing = reg.list(*args.key);
     if (!listing)
         return fail(QString::fromLatin1(kNotFound));
-    QString text = QStringLiteral("\n") + displayPath(listing->path) + QLatin1Char('\n');
+    QString text = QStringLiteral("\n") + rootedPath(listing->path) + QLatin1Char('\n');
     if (args.valueName) {
         const QString wanted = Registry::fold(*args.valueName);
         for (const store::NamedValue& nv : listing->values) {
@@ -207,7 +200,7 @@ int query(Registry& reg, const Args& args)
     if (!listing->values.isEmpty())
         text += QLatin1Char('\n');
     for (const QString& sub : listing->subkeys)
-        text += displayPath(listing->path.isEmpty() ? sub : listing->path + QLatin1Char('\\') + sub) + QLatin1Char('\n');
+        text += rootedPath(listing->path.isEmpty() ? sub : listing->path + QLatin1Char('\\') + sub) + QLatin1Char('\n');
     out(text);
     return 0;
 }
@@ -217,6 +210,12 @@ int add(Registry& reg, const Args& args)
     std::optional<QString> name = args.valueName;
     if (!name && (args.data || args.typeGiven))
         name = QString();
+    const QString keyProblem = regtext::keyPathProblem(Registry::splitPath(*args.key), regtext::Controls::Refused);
+    if (!keyProblem.isEmpty())
+        return fail(QStringLiteral("ERROR: Invalid key name: %1.").arg(keyProblem));
+    const QString nameProblem = name ? regtext::valueNameProblem(*name, regtext::Controls::Refused) : QString();
+    if (!nameProblem.isEmpty())
+        return fail(QStringLiteral("ERROR: Invalid value name: %1.").arg(nameProblem));
     std::optional<Value> value;
     if (name) {
         QString error;
@@ -225,13 +224,13 @@ int add(Registry& reg, const Args& args)
             return fail(error);
     }
     if (!reg.createKey(*args.key))
-        return fail(QStringLiteral("ERROR: Cannot create the key: %1").arg(reg.lastError()));
+        return fail(QStringLiteral("ERROR: Cannot create the key: %1").arg(shown(reg.lastError())));
     if (name) {
         if (!args.force && reg.value(*args.key, *name)
-            && !confirm(QStringLiteral("Value %1 exists, overwrite").arg(name->isEmpty() ? QStringLiteral("(Default)") : *name)))
+            && !confirm(QStringLiteral("Value %1 exists, overwrite").arg(valueLabel(*name))))
             return fail(QStringLiteral("The operation was cancelled."));
         if (!reg.setValue(*args.key, *name, *value))
-            return fail(QStringLiteral("ERROR: Cannot set the value: %1").arg(reg.lastError()));
+            return fail(QStringLiteral("ERROR: Cannot set the value: %1").arg(shown(reg.lastError())));
     }
     out(QString::fromLatin1(kDone) + QLatin1Char('\n'));
     return 0;
@@ -242,68 +241,22 @@ int remove(Registry& reg, const Args& args)
     if (args.valueName) {
         if (!reg.value(*args.key, *args.valueName))
             return fail(QString::fromLatin1(kNotFound));
-        if (!args.force && !confirm(QStringLiteral("Delete the registry value %1").arg(args.valueName->isEmpty() ? QStringLiteral("(Default)") : *args.valueName)))
+        if (!args.force && !confirm(QStringLiteral("Delete the registry value %1").arg(valueLabel(*args.valueName))))
             return fail(QStringLiteral("The operation was cancelled."));
         if (!reg.deleteValue(*args.key, *args.valueName))
-            return fail(QStringLiteral("ERROR: Cannot delete the value: %1").arg(reg.lastError()));
+            return fail(QStringLiteral("ERROR: Cannot delete the value: %1").arg(shown(reg.lastError())));
     } else {
         if (Registry::splitPath(*args.key).isEmpty())
             return fail(QStringLiteral("ERROR: HKEY_CURRENT_USER itself cannot be deleted."));
         if (!reg.keyExists(*args.key))
             return fail(QString::fromLatin1(kNotFound));
-        if (!args.force && !confirm(QStringLiteral("Permanently delete the registry key %1").arg(displayPath(*args.key))))
+        if (!args.force && !confirm(QStringLiteral("Permanently delete the registry key %1").arg(rootedPath(*args.key))))
             return fail(QStringLiteral("The operation was cancelled."));
         if (!reg.deleteKey(*args.key))
-            return fail(QStringLiteral("ERROR: Cannot delete the key: %1").arg(reg.lastError()));
+            return fail(QStringLiteral("ERROR: Cannot delete the key: %1").arg(shown(reg.lastError())));
     }
     out(QString::fromLatin1(kDone) + QLatin1Char('\n'));
     return 0;
-}
-
-QString hexList(const QByteArray& bytes)
-{
-    return QString::fromLatin1(bytes.toHex(','));
-}
-
-QByteArray utf16WithTerminator(const QString& text)
-{
-    QByteArray bytes;
-    for (const QChar c : text + QChar(0)) {
-        bytes.append(char(c.unicode() & 0xff));
-        bytes.append(char(c.unicode() >> 8));
-    }
-    return bytes;
-}
-
-QString quoted(QString text)
-{
-    text.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
-QString exportLine(const store::NamedValue& nv)
-{
-    const Value& v = nv.value;
-    QString data;
-    switch (v.type) {
-    case store::REG_SZ:
-        // A line break cannot stand inside a quoted string; the byte form keeps such a text whole.
-        if (v.text.contains(QLatin1Char('\n')) || v.text.contains(QLatin1Char('\r')) || v.text.contains(QChar(0)))
-            data = QStringLiteral("hex(1):") + hexList(utf16WithTerminator(v.text));
-        else
-            data = quoted(v.text);
-        break;
-    case store::REG_EXPAND_SZ:
-        data = QStringLiteral("hex(2):") + hexList(utf16WithTerminator(v.text));
-        break;
-    case store::REG_DWORD:
-        data = QStringLiteral("dword:%1").arg(v.number, 8, 16, QLatin1Char('0'));
-        break;
-    case store::REG_BINARY:
-        data = QStringLiteral("hex:") + hexList(v.bytes);
-        break;
-    }
-    return (nv.name.isEmpty() ? QStringLiteral("@") : quoted(nv.name)) + QLatin1Char('=') + data + QLatin1Char('\n');
 }
 
 bool exportKey(Registry& reg, const QString& path, QString& text)
@@ -311,9 +264,9 @@ bool exportKey(Registry& reg, const QString& path, QString& text)
     const std::optional<KeyListing> listing = reg.list(path);
     if (!listing)
         return false;
-    text += QLatin1Char('[') + displayPath(listing->path) + QStringLiteral("]\n");
+    text += QLatin1Char('[') + rootedPath(listing->path) + QStringLiteral("]\n");
     for (const store::NamedValue& nv : listing->values)
-        text += exportLine(nv);
+        text += regtext::exportLine(nv);
     text += QLatin1Char('\n');
     for (const QString& sub : listing->subkeys) {
         if (!exportKey(reg, listing->path.isEmpty() ? sub : listing->path + QLatin1Char('\\') + sub, text))
@@ -336,8 +289,13 @@ int exportTree(Registry& reg, const Args& args)
 int main(int argc, char** argv)
 {
     QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromUtf8(argv[i]);
+    for (int i = 1; i < argc; ++i) {
+        // A replacement character in place of a bad byte would let two names become one.
+        const std::optional<QString> argument = regtext::decodeUtf8(argv[i]);
+        if (!argument)
+            return fail(QStringLiteral("ERROR: Argument %1 is not valid UTF-8 text.").arg(i));
+        arguments << *argument;
+    }
     const QString first = arguments.value(0);
     if (first == QLatin1String("/?") || first == QLatin1String("--help") || first == QLatin1String("-h")) {
         out(QString::fromUtf8(kUsage));
@@ -349,7 +307,7 @@ int main(int argc, char** argv)
     }
     // An option in place of the verb: the command line itself is not understood.
     if (first.startsWith(QLatin1Char('-')) || first.startsWith(QLatin1Char('/'))) {
-        fail(QStringLiteral("ERROR: Invalid syntax: unknown option %1.\n").arg(first) + QString::fromUtf8(kUsage).trimmed());
+        fail(QStringLiteral("ERROR: Invalid syntax: unknown option %1.\n").arg(shown(first)) + QString::fromUtf8(kUsage).trimmed());
         return 2;
     }
     Args args;
@@ -367,9 +325,9 @@ int main(int argc, char** argv)
     else if (args.verb == QLatin1String("export"))
         verb = exportTree;
     else
-        return fail(QStringLiteral("ERROR: Unknown operation %1.\n").arg(arguments[0]) + QString::fromUtf8(kUsage).trimmed());
+        return fail(QStringLiteral("ERROR: Unknown operation %1.\n").arg(shown(arguments[0])) + QString::fromUtf8(kUsage).trimmed());
     Registry reg;
     if (!reg.isOpen())
-        return fail(QStringLiteral("ERROR: Cannot open the settings store %1: %2").arg(store::storeFileName(), reg.lastError()));
+        return fail(QStringLiteral("ERROR: Cannot open the settings store %1: %2").arg(shown(store::storeFileName()), shown(reg.lastError())));
     return verb(reg, args);
 }

@@ -3,12 +3,21 @@
 #include "store/VornKeys.h"
 #include "tests/support/Sandbox.h"
 
+#include "tools/RegText.h"
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using store::Registry;
 using store::Value;
@@ -25,24 +34,74 @@ struct ToolRun {
     int exitCode = -1;
     QString out;
     QString err;
+    QByteArray rawOut;
+    double seconds = 0;
+    long maxRssKiB = 0;
 };
 
 class VornRegTest : public ::testing::Test {
 protected:
-    // Runs vorn-reg directly (no shell), with the sandbox's store, feeding it input.
+    // Runs vorn-reg directly (no shell), with the sandbox's store, feeding it input. The
+    // arguments are bytes, so that a test can hand it what a UTF-8 string cannot hold.
+    ToolRun vornRegBytes(const QByteArrayList& args, const QByteArray& input = {})
+    {
+        const QString in = sandbox.writeFile(QStringLiteral("tool/in"), input);
+        const QByteArray out = QFile::encodeName(sandbox.path(QStringLiteral("tool/out")));
+        const QByteArray err = QFile::encodeName(sandbox.path(QStringLiteral("tool/err")));
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 0, QFile::encodeName(in).constData(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&files, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&files, 2, err.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const QByteArray program = VORN_BUILD_DIR "/vorn-reg";
+        std::vector<char*> argv{const_cast<char*>(program.constData())};
+        for (const QByteArray& a : args)
+            argv.push_back(const_cast<char*>(a.constData()));
+        argv.push_back(nullptr);
+        QElapsedTimer clock;
+        clock.start();
+        pid_t pid = 0;
+        ToolRun run;
+        const int spawned = posix_spawn(&pid, program.constData(), &files, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&files);
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start vorn-reg: " << strerror(spawned);
+            return run;
+        }
+        int status = 0;
+        struct rusage usage = {};
+        wait4(pid, &status, 0, &usage);
+        run.seconds = clock.nsecsElapsed() / 1e9;
+        run.maxRssKiB = usage.ru_maxrss;
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.rawOut = fileBytes(QString::fromLocal8Bit(out));
+        run.out = QString::fromUtf8(run.rawOut);
+        run.err = QString::fromUtf8(fileBytes(QString::fromLocal8Bit(err)));
+        return run;
+    }
+
     ToolRun vornReg(const QStringList& args, const QByteArray& input = {})
     {
-        QProcess p;
-        p.start(QStringLiteral(VORN_BUILD_DIR "/vorn-reg"), args);
-        p.write(input);
-        p.closeWriteChannel();
-        EXPECT_TRUE(p.waitForFinished(30000));
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+        QByteArrayList bytes;
+        for (const QString& a : args)
+            bytes << a.toUtf8();
+        return vornRegBytes(bytes, input);
+    }
+
+    static QByteArray fileBytes(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
     Sandbox sandbox;
 };
+
+// True when the text holds a control character other than the line breaks it ends its lines with.
+bool holdsRawControls(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c != QLatin1Char('\n') && regtext::isControl(c); });
+}
 
 TEST_F(VornRegTest, AddThenQueryShowsTheDataColumn)
 {
@@ -241,6 +300,109 @@ TEST_F(VornRegTest, ExportOfAStoreWrittenByTheFirstVersionIsUnchanged)
     const ToolRun run = vornReg({QStringLiteral("export")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, QString::fromUtf8(expected.readAll()));
+}
+
+TEST_F(VornRegTest, HostileNamesAreRefusedAndChangeNothing)
+{
+    vornReg({QStringLiteral("add"), kProductKey, QStringLiteral("/v"), QStringLiteral("main"), QStringLiteral("/d"), QStringLiteral("1"), QStringLiteral("/f")});
+    const QByteArray key = kProductKey.toUtf8();
+    const QByteArray deep = "HKCU" + QByteArray("\\k").repeated(513);
+    struct Row {
+        const char* label;
+        QByteArrayList args;
+        const char* message; // a part of the error
+    };
+    const Row rows[] = {
+        {"a key line forged in a key name", {"add", key + "\\x\n[HKEY_CURRENT_USER\\Software\\Evil]"}, "holds a control character"},
+        {"a key line forged in a value name", {"add", key, "/v", "x\n[HKEY_CURRENT_USER\\Software\\Evil]", "/d", "1"}, "holds a control character"},
+        {"a terminal escape in a value name", {"add", key, "/v", "\x1b]0;owned\x07", "/d", "1"}, "\\x1b]0;owned\\x07"},
+        {"a carriage return in a key name", {"add", key + "\\a\rb"}, "a\\x0db holds a control character"},
+        {"a C1 control in a key name", {"add", key + "\\a\xc2\x9b" "31m"}, "holds a control character"},
+        {"DEL in a value name", {"add", key, "/v", "a\x7f", "/d", "1"}, "holds a control character"},
+        {"a key name of 256", {"add", key + "\\" + QByteArray(256, 'k')}, "the limit is 255"},
+        {"a value name of 16384", {"add", key, "/v", QByteArray(16384, 'v'), "/d", "1"}, "the limit is 16383"},
+        {"513 levels", {"add", deep}, "513 levels deep; the limit is 512"},
+        {"invalid UTF-8 in the key", {"add", key + "\\caf\xe9"}, "Argument 2 is not valid UTF-8"},
+        {"invalid UTF-8 in a value name", {"add", key, "/v", "\xff", "/d", "1"}, "Argument 4 is not valid UTF-8"},
+        {"invalid UTF-8 in the data", {"add", key, "/v", "x", "/d", "\xc0\xaf"}, "Argument 6 is not valid UTF-8"},
+        {"invalid UTF-8 in a query", {"query", key, "/v", "ma\xedin"}, "Argument 4 is not valid UTF-8"},
+        {"invalid UTF-8 in the verb", {"ad\xe9"}, "Argument 1 is not valid UTF-8"},
+        {"a terminal escape in an unknown option", {"query", key, "/\x1b[2J"}, "unknown option /\\x1b[2J"},
+    };
+    const ToolRun before = vornReg({QStringLiteral("export")});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const ToolRun run = vornRegBytes(row.args);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.out.isEmpty());
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(row.message))) << run.err.toStdString();
+        EXPECT_FALSE(holdsRawControls(run.err)) << run.err.toStdString();
+    }
+    EXPECT_EQ(vornReg({QStringLiteral("export")}).out, before.out);
+}
+
+TEST_F(VornRegTest, NamesAtTheLimitsAreAccepted)
+{
+    QString deep = kProductKey;
+    for (int level = 3; level < regtext::kMaxKeyDepth; ++level)
+        deep += QStringLiteral("\\k");
+    struct Row {
+        const char* label;
+        QStringList args;
+        QString key; // below HKEY_CURRENT_USER, to find it afterwards
+    };
+    const Row rows[] = {
+        {"512 levels", {QStringLiteral("add"), deep}, deep.mid(5)},
+        {"a key name of 255", {QStringLiteral("add"), kProductKey + QLatin1Char('\\') + QString(255, QLatin1Char('k'))}, kProduct + QLatin1Char('\\') + QString(255, QLatin1Char('k'))},
+        {"a value name of 16383", {QStringLiteral("add"), kProductKey, QStringLiteral("/v"), QString(16383, QLatin1Char('v')), QStringLiteral("/d"), QStringLiteral("1")}, kProduct},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const ToolRun run = vornReg(row.args);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_TRUE(Registry().keyExists(row.key));
+    }
+    EXPECT_EQ(Registry::splitPath(deep.mid(5)).size(), regtext::kMaxKeyDepth);
+    EXPECT_EQ(Registry().value(kProduct, QString(16383, QLatin1Char('v'))), Value::string(QStringLiteral("1")));
+}
+
+// Names an older tool let in, written straight into the store.
+void writeNamesWithControls()
+{
+    Registry registry;
+    const QString key = kProduct + QStringLiteral("\\a\n[Evil]\x1b[31m%");
+    registry.createKey(key);
+    registry.setValue(key, QStringLiteral("v\r\n\"x\"\x1b]0;t\x07"), Value::string(QStringLiteral("tab\there") + QChar(0x9b) + QStringLiteral("2J")));
+    registry.setValue(key, QStringLiteral("lines"), Value::string(QStringLiteral("a\nb")));
+}
+
+TEST_F(VornRegTest, ExportAndQueryEscapeControlCharacters)
+{
+    writeNamesWithControls();
+    const ToolRun run = vornReg({QStringLiteral("export"), kProductKey});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, QStringLiteral("REGEDIT4\n"
+                                      "\n"
+                                      "[HKEY_CURRENT_USER\\Software\\Tarvek Olmund\\Vorn]\n"
+                                      "\n"
+                                      "[HKEY_CURRENT_USER\\Software\\Tarvek Olmund\\Vorn\\a%0A[Evil]%1B[31m%25]\n"
+                                      "\"v\\x0d\\x0a\\\"x\\\"\\x1b]0;t\\x07\"=\"tab\\x09here\\x9b2J\"\n"
+                                      "\"lines\"=hex(1):61,00,0a,00,62,00,00,00\n"
+                                      "\n"));
+    EXPECT_FALSE(holdsRawControls(run.out));
+
+    const ToolRun query = vornReg({QStringLiteral("query"), kProductKey});
+    EXPECT_EQ(query.out, QStringLiteral("\nHKEY_CURRENT_USER\\Software\\Tarvek Olmund\\Vorn\n"
+                                        "HKEY_CURRENT_USER\\Software\\Tarvek Olmund\\Vorn\\a%0A[Evil]%1B[31m%25\n"));
+    // Old names can still be reached, to be looked at or deleted.
+    const QString key = kProductKey + QStringLiteral("\\a\n[Evil]\x1b[31m%");
+    const ToolRun values = vornReg({QStringLiteral("query"), key});
+    EXPECT_EQ(values.exitCode, 0) << values.err.toStdString();
+    EXPECT_TRUE(values.out.contains(QStringLiteral("\n    v\\x0d\\x0a\"x\"\\x1b]0;t\\x07    REG_SZ    tab\\x09here\\x9b2J\n"))) << values.out.toStdString();
+    EXPECT_TRUE(values.out.contains(QStringLiteral("\n    lines    REG_SZ    a\\x0ab\n"))) << values.out.toStdString();
+    EXPECT_FALSE(holdsRawControls(values.out));
+    EXPECT_EQ(vornReg({QStringLiteral("delete"), key, QStringLiteral("/f")}).exitCode, 0);
+    EXPECT_TRUE(Registry().list(kProduct)->subkeys.isEmpty());
 }
 
 } // namespace

@@ -1,0 +1,71 @@
+#pragma once
+
+// The store's names as vorn-reg reads and writes them: the registry's limits, the escapes that
+// keep every name on its own line and away from the terminal, and the REGEDIT4 text of export
+// and import.
+
+#include "store/Registry.h"
+
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <variant>
+
+namespace regtext {
+
+// The registry's own limits, in UTF-16 code units as the registry counts them.
+inline constexpr qsizetype kMaxKeyName = 255;
+inline constexpr qsizetype kMaxValueName = 16383;
+inline constexpr qsizetype kMaxKeyDepth = 512;
+
+// Strict UTF-8: nullopt for any invalid sequence, so that two different byte strings never
+// turn into the same name.
+std::optional<QString> decodeUtf8(QByteArrayView bytes);
+
+// C0, DEL and C1: the characters that can end a line or drive a terminal.
+bool isControl(QChar c);
+
+// Why a key path (its names, as split by the store) or a value name cannot be written; empty
+// when it can. Names read from a file may hold control characters, since the file had to
+// write them escaped; names from the command line may not.
+enum class Controls { Refused, Allowed };
+QString keyPathProblem(const QStringList& names, Controls controls);
+QString valueNameProblem(const QString& name, Controls controls);
+
+// For the terminal: control characters as \xXX, everything else as it is.
+QString shown(const QString& text);
+// A key path for export and query: control characters and '%' as %XX ('\' separates the
+// names, so it cannot escape), and its inverse, which refuses a '%' without two hex digits.
+QString keyText(const QString& path);
+std::optional<QString> keyFromText(const QString& text);
+// A quoted REGEDIT4 string: \\, \" and \xXX for control characters.
+QString quoted(const QString& text);
+
+// "HKCU\path" or "HKEY_CURRENT_USER\path" to the path below the root; nullopt for another root.
+std::optional<QString> pathBelowRoot(const QString& text);
+QString rootedPath(const QString& path); // "HKEY_CURRENT_USER" + "\path", with keyText
+
+// One "name"=data line of an export, with its line break.
+QString exportLine(const store::NamedValue& value);
+
+// What an import file asks for, in the file's order.
+struct Edit {
+    enum Kind { CreateKey, DeleteKey, SetValue, DeleteValue };
+    Kind kind;
+    QString path;
+    QString name;        // SetValue, DeleteValue
+    store::Value value;  // SetValue
+    bool operator==(const Edit&) const = default;
+};
+
+struct ImportError {
+    int line; // 1-based
+    QString message;
+};
+
+std::variant<QList<Edit>, ImportError> parseImport(QByteArrayView file);
+
+} // namespace regtext
