@@ -16,6 +16,8 @@ VORN_REG = os.path.join(BUILD, "vorn-reg")
 SHOTS = os.path.join(BUILD, "e2e-shots")
 PRODUCT_KEY = r"HKCU\Software\Tarvek Olmund\Vorn"
 
+SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
+
 NEEDED = ["Xvfb", "openbox", "trayer", "xdotool", "xwininfo", "xprop", "import", "dbus-daemon"]
 STATUS_NOTIFIER_WATCHER = ["gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierWatcher",
                            "--object-path", "/StatusNotifierWatcher", "--method", "org.freedesktop.DBus.Properties.Get",
@@ -66,6 +68,14 @@ class Desktop:
             "LC_ALL": "C.UTF-8",
             "NO_AT_BRIDGE": "1",
         })
+        # A sanitizer build writes its reports here (one file per process), where they cannot be
+        # lost with a closed stderr; any report fails the test (check_sanitizers).
+        self.sanitizer_dir = os.path.join(self.home, "sanitizer")
+        os.makedirs(self.sanitizer_dir)
+        for var, name in (("ASAN_OPTIONS", "asan"), ("UBSAN_OPTIONS", "ubsan")):
+            options = [o for o in self.env.get(var, "").split(":") if o]
+            self.env[var] = ":".join(options + ["log_path=" + os.path.join(self.sanitizer_dir, name)])
+        self.programs = []
         r, w = os.pipe()
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", size + "x24", "-nolisten", "tcp"],
                                 pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -158,6 +168,26 @@ class Desktop:
     def run(self, argv, **kw):
         return subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=30, **kw)
 
+    def sanitizer_reports(self):
+        """Every sanitizer report written so far, and what the program wrote to stderr around
+        one, as one text; empty when there is none."""
+        reports = []
+        for name in sorted(os.listdir(self.sanitizer_dir)):
+            with open(os.path.join(self.sanitizer_dir, name), errors="replace") as f:
+                reports.append("%s:\n%s" % (name, f.read()))
+        for program in self.programs:
+            text = program.stderr_text()
+            if any(mark in text for mark in SANITIZER_MARKS):
+                reports.append("stderr of Vorn:\n" + text)
+        return "\n".join(reports)
+
+    def check_sanitizers(self):
+        """Ends every program still running (by SIGTERM, so that the leak check runs) and
+        fails on any report."""
+        for program in self.programs:
+            program.stop()
+        return self.sanitizer_reports()
+
     def close(self):
         for p in reversed(self.procs):
             if p.poll() is None:
@@ -240,6 +270,21 @@ class Desktop:
                              int(m.group(4)), int(m.group(5))))
         return rows
 
+    def tray_icon(self):
+        """(window, x, y) of the icon docked in trayer, a small child of trayer's window, with
+        its middle point; None when none appears in time."""
+        def find():
+            rows = self.tree()
+            for i, (depth, wid, name, x, y, w, h) in enumerate(rows):
+                if "trayer" in name.lower() or name == '"panel"':
+                    for d2, w2, n2, x2, y2, ww, hh in rows[i + 1:]:
+                        if d2 <= depth:
+                            break
+                        if 8 <= ww <= 64 and 8 <= hh <= 64 and (self.geometry(w2) or {}).get("mapped"):
+                            return (w2, x2 + ww // 2, y2 + hh // 2)
+            return None
+        return wait_for(find, 15)
+
     def screenshot(self, name):
         os.makedirs(SHOTS, exist_ok=True)
         path = os.path.join(SHOTS, name)
@@ -278,8 +323,20 @@ class Desktop:
 class VornProgram:
     def __init__(self, desktop, program=VORN):
         self.desktop = desktop
-        self.proc = desktop.start([program], cwd=desktop.home)
+        # The program's stderr is kept: a sanitizer report or a Qt warning there tells why a
+        # test failed.
+        self.stderr_path = os.path.join(desktop.home, "vorn-stderr-%d.txt" % len(desktop.programs))
+        with open(self.stderr_path, "wb") as err:
+            self.proc = desktop.start([program], stderr=err, cwd=desktop.home)
+        desktop.programs.append(self)
         self.panel = wait_for(lambda: (desktop.windows_named("Привет!") or [None])[0], 20)
+
+    def stderr_text(self):
+        try:
+            with open(self.stderr_path, errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
 
     def panel_geometry(self):
         return self.desktop.geometry(self.panel)
@@ -317,6 +374,12 @@ class DesktopTest(unittest.TestCase):
             self.skipTest("the program is not built: " + VORN)
         self.desktop = Desktop(tray=self.tray, wm=self.wm)
         self.addCleanup(self.desktop.close)
+        self.addCleanup(self.fail_on_sanitizer_reports)
+
+    def fail_on_sanitizer_reports(self):
+        reports = self.desktop.check_sanitizers()
+        if reports:
+            self.fail("sanitizer report:\n" + reports)
 
     def start_shown(self):
         """The program, with the stored flag saying the panel is shown."""

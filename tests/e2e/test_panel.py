@@ -9,18 +9,7 @@ from harness import DesktopTest, VornProgram, wait_for, main  # noqa: E402
 
 class PanelOnTheDesktop(DesktopTest):
     def tray_icon(self):
-        """The icon window docked in trayer: a small child of trayer's window."""
-        def find():
-            rows = self.desktop.tree()
-            for i, (depth, wid, name, x, y, w, h) in enumerate(rows):
-                if "trayer" in name.lower() or name == '"panel"':
-                    for d2, w2, n2, x2, y2, ww, hh in rows[i + 1:]:
-                        if d2 <= depth:
-                            break
-                        if 8 <= ww <= 64 and 8 <= hh <= 64 and (self.desktop.geometry(w2) or {}).get("mapped"):
-                            return (w2, x2 + ww // 2, y2 + hh // 2)
-            return None
-        return wait_for(find, 15)
+        return self.desktop.tray_icon()
 
     def corner_menu(self, vorn):
         """The panel's menu, open at the bottom right corner of the screen, or None."""
