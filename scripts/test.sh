@@ -7,6 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --tests
 jobs=$(nproc)
+root=$PWD
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
@@ -20,9 +21,12 @@ cmake --build build-asan -j"$jobs"
 # stderr that a test discards; the end-to-end harness keeps its own folder the same way.
 reports=$(mktemp -d)
 trap 'rm -rf "$reports"' EXIT
+# Allocation stacks are unwound the slow way, a few frames deep: the libraries on Debian have no
+# frame pointers, and the suppressions need to see which library a leak comes from.
 status=0
 (cd build-asan &&
-  ASAN_OPTIONS="detect_leaks=1:log_path=$reports/asan" \
+  ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=10:log_path=$reports/asan" \
+  LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan" \
   ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 600) || status=$?
 if compgen -G "$reports/*" >/dev/null; then

@@ -305,8 +305,13 @@ TEST_P(TrayX11Hosts, DockedIconSeesEveryGesture)
     const Window icon = docked();
     ASSERT_NE(icon, Window(XCB_WINDOW_NONE));
     EXPECT_EQ(tray->widgetForTesting()->toolTip(), "Tarvek Olmund");
-    // In the panel at the bottom of the screen, at a size that shows the icon.
-    const QRect at = onScreen(icon);
+    // In the panel at the bottom of the screen, at a size that shows the icon. The host may
+    // give the size a moment after it has mapped the icon (seen on a loaded machine).
+    QRect at;
+    (void)QTest::qWaitFor([&] {
+        at = onScreen(icon);
+        return at.width() >= 16 && at.height() >= 16;
+    }, 5000);
     EXPECT_GE(at.width(), 16);
     EXPECT_GE(at.height(), 16);
     EXPECT_TRUE(QRect(0, 700, 1024, 68).contains(at)) << at.x() << "," << at.y() << " " << at.width() << "x" << at.height();
