@@ -308,7 +308,7 @@ TEST_P(TrayX11Hosts, DockedIconSeesEveryGesture)
     // In the panel at the bottom of the screen, at a size that shows the icon. The host may
     // give the size a moment after it has mapped the icon (seen on a loaded machine).
     QRect at;
-    (void)QTest::qWaitFor([&] {
+    (void)waitFor([&] {
         at = onScreen(icon);
         return at.width() >= 16 && at.height() >= 16;
     }, 5000);
