@@ -92,6 +92,10 @@ class PlayerOnTheDesktop(DesktopTest):
         self.desktop.run(["xdotool", "key", "ctrl+a"])
         self.desktop.run(["xdotool", "type", "--delay", "20", path])
         self.desktop.run(["xdotool", "key", "Return"])
+        if not wait_for(lambda: not self.desktop.active_window_named("Open"), 3):
+            # On a slow run the name's completion list pops up under the typing and takes the
+            # first Return, as it would from a user; the second one opens.
+            self.desktop.run(["xdotool", "key", "Return"])
         self.assertTrue(wait_for(lambda: not self.desktop.active_window_named("Open"), 10), "the dialog stayed open")
 
     def test_add_play_pause_stop_close_and_open_again(self):
