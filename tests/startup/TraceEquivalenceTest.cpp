@@ -373,6 +373,30 @@ const Scenario scenarios[] = {
          s.click(play->b1);
          s.wait(500);
      }},
+    {"TheGamesColumnSlidingInDraggedAndClosed",
+     [](Script& s) {
+         s.wakeThePanel();
+         s.click(Form1->b4);
+         s.wait(1000);  // in, and its timer has nothing more to do
+         s.moveByWindowManager(Form4, 1000, 200);  // partly off the right edge: pulled back
+         s.wait(800);
+         s.moveByWindowManager(Form4, 300, 200);  // further left: stays
+         s.wait(300);
+         s.click(Form1->b4);  // back to the edge, and in again
+         s.wait(100);
+         s.click(Form4->img1);
+         s.wait(1000);  // hidden, it still comes in
+     }},
+    {"TheClockShownTickingAndClickedAway",
+     [](Script& s) {
+         s.wakeThePanel();
+         s.click(Form1->b7);
+         s.wait(3500);
+         s.click(Form6->maska);
+         s.wait(2200);
+         s.click(Form1->b7);
+         s.wait(1500);
+     }},
 };
 
 class TraceEquivalence : public VornApp, public ::testing::WithParamInterface<Scenario> {
