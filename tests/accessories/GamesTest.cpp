@@ -1,4 +1,5 @@
 #include "Pictures.h"
+#include "StartedPrograms.h"
 #include "VornApp.h"
 
 #include "accessories/Unit4.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
-#include <QUuid>
 #include <QWindow>
 
 namespace {
@@ -321,28 +321,10 @@ TEST_F(Games, AMissingGameSaysNothingAndTheWindowCloses)
     EXPECT_TRUE(messages.isEmpty());
 }
 
-// Process ids whose environment carries the given marker.
-QList<qint64> processesMarked(const QByteArray& marker)
-{
-    QList<qint64> pids;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool ok = false;
-        const qint64 pid = entry.toLongLong(&ok);
-        QFile env(QStringLiteral("/proc/%1/environ").arg(pid));
-        if (ok && env.open(QIODevice::ReadOnly) && env.readAll().split('\0').contains(marker))
-            pids << pid;
-    }
-    return pids;
-}
-
 TEST_F(Games, TheGamesRunNothingFromAFolderHoldingTheirPathsAsRelativeFiles)
 {
-    const QByteArray marker = "VORN_TEST_MARK=" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
-    sandbox.setEnv("VORN_TEST_MARK", QString::fromLatin1(marker.mid(15)));
-    // Each file stays running until released, so a start cannot go unseen.
-    const QString release = sandbox.path(QStringLiteral("release"));
-    const QByteArray waiter = "#!/bin/sh\ni=0; while [ ! -e '" + release.toUtf8() +
-                              "' ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n";
+    StartedPrograms started(sandbox);
+    const QByteArray waiter = started.waiter();
     const QStringList games = {QStringLiteral("D:/Мои документы/Игры н/GTA - Vice City/gta-lcya.exe"),
                                QStringLiteral("C:/Личность/Игрушки/Rayman Raving Rabbids/CheckApplication.exe"),
                                QStringLiteral("C:/Личность/Игрушки/Герои 5/bin/H5_Game.exe")};
@@ -360,14 +342,14 @@ TEST_F(Games, TheGamesRunNothingFromAFolderHoldingTheirPathsAsRelativeFiles)
         Form4->cell(n)->OnClick(Form4->cell(n));
         EXPECT_FALSE(Form4->Visible());
     }
-    EXPECT_TRUE(processesMarked(marker).isEmpty());
+    EXPECT_TRUE(started.running().isEmpty());
     // The files themselves run when named as files of this folder.
     EXPECT_GT(sys::startProgram(QStringLiteral("./") + games[0]), 0);
-    EXPECT_FALSE(processesMarked(marker).isEmpty());
+    EXPECT_FALSE(started.running().isEmpty());
 
     QDir::setCurrent(oldCwd);
-    sandbox.writeFile(QStringLiteral("release"), "1");
-    EXPECT_TRUE(waitFor([&] { return processesMarked(marker).isEmpty(); }));
+    started.release();
+    EXPECT_TRUE(waitFor([&] { return started.running().isEmpty(); }));
     EXPECT_TRUE(errors.isEmpty());
 }
 

@@ -1,3 +1,4 @@
+#include "StartedPrograms.h"
 #include "VornApp.h"
 
 #include "panel/Unit1.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
-#include <QUuid>
 #include <csignal>
 
 namespace {
@@ -16,22 +16,6 @@ namespace {
 namespace names = store::names;
 
 using Menu = VornApp;
-
-// Process ids whose environment carries the given marker.
-QList<qint64> processesMarked(const QByteArray& marker)
-{
-    QList<qint64> pids;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool ok = false;
-        const qint64 pid = entry.toLongLong(&ok);
-        if (!ok)
-            continue;
-        QFile env(QStringLiteral("/proc/%1/environ").arg(pid));
-        if (env.open(QIODevice::ReadOnly) && env.readAll().split('\0').contains(marker))
-            pids << pid;
-    }
-    return pids;
-}
 
 QString exeOf(qint64 pid) { return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)); }
 
@@ -142,17 +126,16 @@ TEST_F(Menu, OpenTwiceLeavesThePanelAnOrdinaryWindow)
 
 TEST_F(Menu, ASlotNeverConfiguredStartsASecondCopyOfTheProgram)
 {
-    const QByteArray marker = "VORN_TEST_MARK=" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
-    sandbox.setEnv("VORN_TEST_MARK", QString::fromLatin1(marker.mid(15)));
+    StartedPrograms started(sandbox);
     Form1->c1Click(Form1->c1);
     EXPECT_EQ(Form1->launchPath, sandbox.appDir() + QStringLiteral("Vorn.exe"));
     ASSERT_TRUE(waitFor([&] {
-        const auto pids = processesMarked(marker);
+        const auto pids = started.running();
         return !pids.isEmpty() && exeOf(pids.first()).endsWith(QStringLiteral("/Vorn"));
     })) << "no second copy appeared";
-    for (qint64 pid : processesMarked(marker))
+    for (qint64 pid : started.running())
         ::kill(pid_t(pid), SIGTERM);
-    EXPECT_TRUE(waitFor([&] { return processesMarked(marker).isEmpty(); }));
+    EXPECT_TRUE(waitFor([&] { return started.running().isEmpty(); }));
     EXPECT_EQ(readValue(names::slotSection, names::slotPath(1)), QStringLiteral("<absent>"));  // reading wrote nothing
 }
 
@@ -189,12 +172,8 @@ TEST_F(Menu, BrokenPathsAndTheFixedLaunchersFailSilently)
 
 TEST_F(Menu, TheFixedLaunchersRunNothingFromAFolderHoldingTheirPathsAsRelativeFiles)
 {
-    const QByteArray marker = "VORN_TEST_MARK=" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
-    sandbox.setEnv("VORN_TEST_MARK", QString::fromLatin1(marker.mid(15)));
-    // Each file stays running until released, so a start cannot go unseen.
-    const QString release = sandbox.path(QStringLiteral("release"));
-    const QByteArray waiter = "#!/bin/sh\ni=0; while [ ! -e '" + release.toUtf8() +
-                              "' ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n";
+    StartedPrograms started(sandbox);
+    const QByteArray waiter = started.waiter();
     const QString work = sandbox.path(QStringLiteral("work"));
     sandbox.writeFile(QStringLiteral("work/C:/Program Files/StrongDC++ HNetEdition2/StrongDC.exe"), waiter, true);
     sandbox.writeFile(QStringLiteral("work/C:/Program Files/ICQ/Icq.exe"), waiter, true);
@@ -204,14 +183,14 @@ TEST_F(Menu, TheFixedLaunchersRunNothingFromAFolderHoldingTheirPathsAsRelativeFi
     // A start is reported only once the program has been executed, so it would be seen here.
     Form1->c4click(Form1);
     Form1->c5click(Form1);
-    EXPECT_TRUE(processesMarked(marker).isEmpty());
+    EXPECT_TRUE(started.running().isEmpty());
     // The files themselves run when named as files of this folder.
     EXPECT_GT(sys::startProgram(QStringLiteral("./C:/Program Files/ICQ/Icq.exe")), 0);
-    EXPECT_FALSE(processesMarked(marker).isEmpty());
+    EXPECT_FALSE(started.running().isEmpty());
 
     QDir::setCurrent(oldCwd);
-    sandbox.writeFile(QStringLiteral("release"), "1");
-    EXPECT_TRUE(waitFor([&] { return processesMarked(marker).isEmpty(); }));
+    started.release();
+    EXPECT_TRUE(waitFor([&] { return started.running().isEmpty(); }));
     EXPECT_TRUE(errors.isEmpty());
 }
 
