@@ -190,8 +190,9 @@ INSTANTIATE_TEST_SUITE_P(
         TickRow{"MorningWithoutLeadingZero", false, {QTime(9, 5, 47)}, "9:05:47", "7", 7, {{yellow, centre, {100, 35}}}},
         TickRow{"OneCharacterZeroKeepsLastSecond", false, {QTime(9, 5, 47), QTime(9, 5, 50)}, "9:05:50", "0", 7,
                 {{face, centre, {100, 36}}, {yellow, {100, 36}, {100, 28}}}},
-        TickRow{"TwoCharacterZeroSetsIt", true, {QTime(9, 5, 47), QTime(9, 5, 50)}, "09:05:50", "50", 50,
-                {{face, centre, {100, 76}}, {yellow, {100, 76}, {100, 78}}}},
+        // Under the same settings after 10 o'clock, the two characters "00" do set it.
+        TickRow{"TwoCharacterZeroSetsIt", false, {QTime(10, 4, 47), QTime(10, 5, 0)}, "10:05:00", "00", 0,
+                {{face, centre, {100, 76}}, {yellow, {100, 76}, {100, 28}}}},
         // Midnight has its time part: "00", no box, and the strokes of any second.
         TickRow{"Midnight", true, {QTime(23, 59, 59), QTime(0, 0, 0)}, "00:00:00", "00", 0,
                 {{face, centre, {100, 88}}, {yellow, {100, 88}, {100, 28}}}},
