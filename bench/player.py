@@ -10,12 +10,13 @@ so that a machine without a sound device measures the same work.
 
 import os
 import statistics
+import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import missing_tools, wait_for  # noqa: E402
+from harness import DOUBLE_CLICK_GAP, missing_tools, wait_for  # noqa: E402
 from idle import cost  # noqa: E402
 import test_player  # noqa: E402
 
@@ -53,17 +54,27 @@ def main():
         for kind, _ in files[:-1]:
             if os.path.exists(b.sink):
                 os.remove(b.sink)
+            # Image3, play next: the pointer is there first, and the clock runs while xdotool
+            # clicks (it lingers for a while after the click has gone out).
+            b.desktop.run(["xdotool", "mousemove", str(test_player.PLAYER_LEFT + 78), "12"])
+            wait_for(lambda: time.monotonic() - b.desktop.last_press > DOUBLE_CLICK_GAP, 2, step=0.01)
             t0 = time.monotonic()
-            b.click_player(78)  # Image3: play next
-            if not wait_for(lambda: os.path.exists(b.sink) and os.path.getsize(b.sink) > 0, 15, step=0.001):
+            clicker = subprocess.Popen(["xdotool", "click", "1"], env=b.desktop.env)
+            sounded = wait_for(lambda: os.path.exists(b.sink) and os.path.getsize(b.sink) > 0, 15, step=0.0005)
+            t1 = time.monotonic()
+            clicker.wait(10)
+            b.desktop.last_press = time.monotonic()
+            if not sounded:
                 print("%s: no sound within 15 s" % kind)
                 continue
-            times[kind].append(time.monotonic() - t0)
+            times[kind].append(t1 - t0)
             b.click_player(118)  # Image5: stop
         for kind, values in times.items():
-            if values:
-                print("open, click to sound, %s: median %.0f ms, best %.0f ms, worst %.0f ms over %d" % (
-                    kind, statistics.median(values) * 1000, min(values) * 1000, max(values) * 1000, len(values)))
+            # The first open of a kind loads its plugins.
+            if len(values) > 1:
+                rest = values[1:]
+                print("open, click to sound, %s: first %.0f ms, then median %.0f ms, worst %.0f ms over %d" % (
+                    kind, values[0] * 1000, statistics.median(rest) * 1000, max(rest) * 1000, len(rest)))
 
         b.click_player(12)  # b1: the player hides
         wait_for(lambda: not b.player()["mapped"], 10)

@@ -87,16 +87,24 @@ class PlayerOnTheDesktop(DesktopTest):
 
     def add_through_the_dialog(self, path):
         self.click_player(166)  # Image7
-        dialog = wait_for(lambda: self.desktop.active_window_named("Open"), 15)
-        self.assertIsNotNone(dialog, "the open dialog did not come up with the keyboard")
+        shown = wait_for(lambda: self.desktop.mapped_window("Open"), 15)
+        self.assertIsNotNone(shown, "the open dialog did not come up")
+        dialog = wait_for(lambda: self.desktop.active_window_named("Open"), 10)
+        self.assertIsNotNone(dialog, "the open dialog did not get the keyboard")
         self.desktop.run(["xdotool", "key", "ctrl+a"])
         self.desktop.run(["xdotool", "type", "--delay", "20", path])
         self.desktop.run(["xdotool", "key", "Return"])
-        if not wait_for(lambda: not self.desktop.active_window_named("Open"), 3):
+        if not wait_for(lambda: not self.desktop.mapped_window("Open"), 3):
             # On a slow run the name's completion list pops up under the typing and takes the
             # first Return, as it would from a user; the second one opens.
             self.desktop.run(["xdotool", "key", "Return"])
-        self.assertTrue(wait_for(lambda: not self.desktop.active_window_named("Open"), 10), "the dialog stayed open")
+        self.assertTrue(wait_for(lambda: not self.desktop.mapped_window("Open"), 10), "the dialog stayed open")
+        # openbox hands the keyboard on once it has dealt with the closed dialog; a click sent
+        # before that, on a busy machine, never reached the program.
+        def focus_moved_on():
+            focus = self.desktop.run(["xdotool", "getwindowfocus"]).stdout.strip()
+            return focus and int(focus) != dialog
+        self.assertTrue(wait_for(focus_moved_on, 10), "the keyboard stayed with the closed dialog")
 
     def test_add_play_pause_stop_close_and_open_again(self):
         b5 = self.wake_panel()
