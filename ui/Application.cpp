@@ -215,11 +215,25 @@ QFont designFont(int pixelHeight)
     return f;
 }
 
+namespace {
+
+// Designed faces seldom installed here, with the installed faces of their kind that stand in for
+// them, best first. "Prestige Elite Std" is a typewriter face: Nimbus Mono PS (fonts-urw-base35)
+// is one too, with Cyrillic.
+QStringList standIns(const QString& family)
+{
+    if (family.compare(QLatin1String("Prestige Elite Std"), Qt::CaseInsensitive) == 0)
+        return {QStringLiteral("Nimbus Mono PS"), QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")};
+    return {};
+}
+
+} // namespace
+
 QFont fontNamed(const QString& family, int pixelHeight, bool bold)
 {
     QFont f = designFont(pixelHeight);
     if (family.compare(QLatin1String("MS Sans Serif"), Qt::CaseInsensitive) != 0)
-        f.setFamilies({family, f.family()});
+        f.setFamilies(QStringList{family} + standIns(family) + QStringList{f.family()});
     f.setBold(bold);
     return f;
 }

@@ -146,8 +146,8 @@ void preferX11Platform();
 // The designed "MS Sans Serif" at 8 point.
 QFont designFont(int pixelHeight = 11);
 // A font by the family name a design gives: "MS Sans Serif" is the face above; any other family
-// is asked for by its name, and the font system stands in a face of its own when none is
-// installed under that name.
+// is asked for by its name, then for the faces of its kind that stand in for it, and the font
+// system stands in a face of its own when none of them is installed.
 QFont fontNamed(const QString& family, int pixelHeight, bool bold = false);
 
 } // namespace ui

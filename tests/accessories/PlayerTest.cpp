@@ -85,7 +85,8 @@ TEST_F(Player, StartsCollapsedWithItsDesignedControls)
     EXPECT_EQ(play->ListBox1->Items(), QStringList{QStringLiteral("<no files>")});
     EXPECT_EQ(play->Label1->Caption(), QStringLiteral("< нет файлов >"));
     EXPECT_TRUE(play->Label1->FontBold());
-    EXPECT_EQ(play->Label1->widget()->size(), QSize(120, 19));  // grown to its text
+    // Grown to its text, in the typewriter face that stands in for "Prestige Elite Std".
+    EXPECT_EQ(play->Label1->widget()->size(), QSize(140, 24));
     EXPECT_EQ(play->Label2->Caption(), QStringLiteral("0:00"));
     EXPECT_EQ(play->Label3->Caption(), QStringLiteral("0:00"));
     EXPECT_EQ(play->MediaPlayer1->Mode(), TMPModes::mpNotReady);

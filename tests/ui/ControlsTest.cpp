@@ -230,7 +230,8 @@ TEST_F(ControlsTest, AMemoWrapsWithoutScrollBarsAndAMemoAndACheckBoxTakeTheirOwn
 }
 
 // The designed fonts, sized as the platform sizes its labels: the clock's seconds and the
-// player's file name (a face not installed here, so the design face stands in, bold).
+// player's file name (a typewriter face not installed here, so another typewriter face stands in,
+// bold).
 struct LabelFont {
     const char* name;
     const char* family;
@@ -238,12 +239,13 @@ struct LabelFont {
     bool bold;
     const char* caption;
     QSize size;
+    const char* shown;  // the face that shows; the design face when none is named
 };
 
 const LabelFont labelFonts[] = {
-    {"Default", nullptr, 0, false, "0000", {24, 13}},
-    {"MsSansSerif", "MS Sans Serif", 11, false, "0000", {24, 13}},
-    {"PrestigeEliteBold16", "Prestige Elite Std", 16, true, "< нет файлов >", {120, 19}},
+    {"Default", nullptr, 0, false, "0000", {24, 13}, nullptr},
+    {"MsSansSerif", "MS Sans Serif", 11, false, "0000", {24, 13}, nullptr},
+    {"PrestigeEliteBold16", "Prestige Elite Std", 16, true, "< нет файлов >", {140, 24}, "Nimbus Mono PS"},
 };
 
 TEST_F(ControlsTest, LabelsTakeTheirFontByNameHeightAndWeight)
@@ -259,7 +261,7 @@ TEST_F(ControlsTest, LabelsTakeTheirFontByNameHeightAndWeight)
         l->setCaption(QString::fromUtf8(f.caption));
         EXPECT_EQ(l->widget()->size(), f.size);
         const QFontInfo shown(l->widget()->font());
-        EXPECT_EQ(shown.family(), QFontInfo(designFont()).family());
+        EXPECT_EQ(shown.family(), QFontInfo(f.shown ? QFont(QString::fromUtf8(f.shown)) : designFont()).family());
         EXPECT_EQ(shown.bold(), f.bold);
     }
 }
