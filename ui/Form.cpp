@@ -156,8 +156,20 @@ void TForm::setClientSize(int w, int h)
 int TForm::maxClientWidth() { return qMax(1024, 2 * Screen->Width()); }
 int TForm::maxClientHeight() { return qMax(1024, 2 * Screen->Height()); }
 
-int TForm::frameExtraWidth() const { return m_form->frameGeometry().width() - m_form->width(); }
-int TForm::frameExtraHeight() const { return m_form->frameGeometry().height() - m_form->height(); }
+QMargins TForm::frameMargins() const
+{
+    // The window's own: Qt's widget keeps the frame it saw at the last move, and a window manager
+    // may change a frame without moving the window inside it.
+    if (const QWindow* w = m_form->windowHandle())
+        return w->frameMargins();
+    const QRect outer = m_form->frameGeometry();
+    const QRect inner = m_form->geometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                    outer.bottom() - inner.bottom());
+}
+
+int TForm::frameExtraWidth() const { return frameMargins().left() + frameMargins().right(); }
+int TForm::frameExtraHeight() const { return frameMargins().top() + frameMargins().bottom(); }
 
 QPoint TForm::position() const
 {
@@ -186,13 +198,13 @@ int TForm::Top() const
 int TForm::Width() const
 {
     noteRead(this);
-    return m_form->frameGeometry().width();
+    return m_form->width() + frameExtraWidth();
 }
 
 int TForm::Height() const
 {
     noteRead(this);
-    return m_form->frameGeometry().height();
+    return m_form->height() + frameExtraHeight();
 }
 
 void TForm::setLeft(int v)

@@ -120,6 +120,7 @@ private:
     void surfaceRepainted(const QRegion& area);
     void moveOntoScreenIfDesignedOff();
     QPoint position() const;
+    QMargins frameMargins() const;
     int frameExtraWidth() const;
     int frameExtraHeight() const;
 

@@ -9,6 +9,7 @@
 #include "ui/Memo.h"
 #include "ui/State.h"
 #include "ui/Timer.h"
+#include "system/X11.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
@@ -351,6 +352,39 @@ TEST(SleepingTimerOnTheRealClock, StopsAskingForTicksAndWakesOnItsRhythm)
     EXPECT_TRUE(t.qtimer().isActive());
     EXPECT_LE(t.qtimer().remainingTime(), 210);  // the rest of the interval, not a fresh one
     EXPECT_TRUE(waitFor([&] { return ticks == 2; }, 5000));
+    setTimerSleep(before);
+}
+
+} // namespace
+
+namespace {
+
+// On a real X server with a window manager (run through run_tray_tests.sh): a frame changed by
+// the window manager changes a framed window's outer size without moving or resizing it.
+TEST(SleepingTimerOnX11, AFrameChangeWakesATimerThatReadsTheOuterWidth)
+{
+    if (!sys::x11::available())
+        GTEST_SKIP() << "needs an X server with a window manager: run through run_tray_tests.sh";
+    const TimerSleep before = timerSleep();
+    setTimerSleep(TimerSleep::On);
+    Window w;
+    w.setBorderStyle(TBorderStyle::bsSingle);
+    w.setClientSize(100, 100);
+    w.Show();
+    ASSERT_TRUE(waitFor([&] { return w.Width() > w.ClientWidth(); }, 10000)) << "the window manager never framed it";
+    TTimer t;
+    t.setInterval(20);
+    int seenWidth = 0;
+    t.OnTimer = [&](TObject*) { seenWidth = w.Width(); };
+    ASSERT_TRUE(waitFor([&] { return t.Sleeping(); }, 5000));
+    const int framed = seenWidth;
+
+    // What the window manager says when it gives the window a wider frame.
+    const uint32_t extents[] = {30, 30, 25, 5};
+    xcb_change_property(sys::x11::connection(), XCB_PROP_MODE_REPLACE, xcb_window_t(w.widget()->winId()),
+                        sys::x11::atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 32, 4, extents);
+    xcb_flush(sys::x11::connection());
+    EXPECT_TRUE(waitFor([&] { return seenWidth == 160; }, 5000)) << "framed " << framed << ", seen " << seenWidth;
     setTimerSleep(before);
 }
 
