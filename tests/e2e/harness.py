@@ -77,7 +77,9 @@ class Desktop:
             self.env[var] = ":".join(options + ["log_path=" + os.path.join(self.sanitizer_dir, name)])
         self.programs = []
         r, w = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", size + "x24", "-nolisten", "tcp"],
+        # -noreset: by default the server resets whenever its last client leaves, and a client
+        # that connects meanwhile (the window manager, while a look with xprop ends) is turned away.
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", size + "x24", "-nolisten", "tcp", "-noreset"],
                                 pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         self.procs.append(xvfb)
@@ -96,7 +98,7 @@ class Desktop:
         self.env["DBUS_SESSION_BUS_ADDRESS"] = lines[0]
         self.bus_pid = int(lines[1])
         self.start(["openbox", "--sm-disable"] if wm == "openbox" else [wm])
-        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(["xprop", "-root"]).stdout, 15)
+        self.wm_running = wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(["xprop", "-root"]).stdout, 15)
         self.tray = None
         if tray:
             self.start_tray()
@@ -375,6 +377,7 @@ class DesktopTest(unittest.TestCase):
         self.desktop = Desktop(tray=self.tray, wm=self.wm)
         self.addCleanup(self.desktop.close)
         self.addCleanup(self.fail_on_sanitizer_reports)
+        self.assertTrue(self.desktop.wm_running, self.wm + " did not start")
 
     def fail_on_sanitizer_reports(self):
         reports = self.desktop.check_sanitizers()

@@ -193,10 +193,13 @@ protected:
     {
         if (QStandardPaths::findExecutable(host.program).isEmpty())
             GTEST_SKIP() << host.program.toStdString() << " is not installed";
+        trayProcess.setProcessChannelMode(QProcess::MergedChannels);
         trayProcess.start(host.program, host.arguments);
         ASSERT_TRUE(trayProcess.waitForStarted(5000));
         ASSERT_TRUE(waitFor([] { return trayOwner() != XCB_WINDOW_NONE; }, 10000))
-            << host.program.toStdString() << " did not take the tray";
+            << host.program.toStdString() << " did not take the tray; "
+            << (trayProcess.state() == QProcess::NotRunning ? "it ended" : "it runs") << ", saying:\n"
+            << trayProcess.readAll().toStdString();
     }
 
     void stopTray()
@@ -228,16 +231,27 @@ protected:
         return mask;
     }
 
-    // The icon's window once the tray has taken it in and it is on the screen, else 0.
+    // The icon's window once the tray has taken it in and given it its place, else 0. A tray maps
+    // the window first and sizes and moves it a few milliseconds later, in steps (trayer: 1 px
+    // wide, or our own 24 x 24 beside its final place), so the place counts once it holds still.
     Window docked()
     {
         Window id = XCB_WINDOW_NONE;
+        QRect last;
+        QElapsedTimer held;
         (void)waitFor([&] {
             QWidget* w = tray->widgetForTesting();
             if (!w || tray->route() != QLatin1String("xembed"))
                 return false;
             id = Window(w->winId());
-            return parentOf(id) != rootWindow() && viewable(id);
+            if (parentOf(id) == rootWindow() || !viewable(id))
+                return false;
+            const QRect at = onScreen(id);
+            if (at != last || !held.isValid()) {
+                last = at;
+                held.start();
+            }
+            return held.elapsed() >= 100;
         }, 5000);
         return id;
     }

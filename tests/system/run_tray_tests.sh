@@ -42,7 +42,9 @@ wait_until() {
   return 1
 }
 
-Xvfb -displayfd 3 "${screens[@]}" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# -noreset: by default the server resets whenever its last client leaves, and a client that
+# connects meanwhile (the window manager, while a look with xprop ends) is turned away.
+Xvfb -displayfd 3 "${screens[@]}" -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 if ! wait_until test -s "$work/display"; then
   echo "Xvfb did not start:"; cat "$work/xvfb.log"
@@ -59,6 +61,9 @@ export XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache
 "$wm" >"$work/wm.log" 2>&1 &
 pids+=($!)
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-wait_until wm_running || echo "$wm did not announce itself; running the tests all the same"
+if ! wait_until wm_running; then
+  echo "$wm did not announce itself:"; cat "$work/wm.log"
+  exit 1
+fi
 
 QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME= LC_ALL=C.UTF-8 dbus-run-session -- "$bin" "$@"
