@@ -16,7 +16,9 @@ VORN_REG = os.path.join(BUILD, "vorn-reg")
 SHOTS = os.path.join(BUILD, "e2e-shots")
 PRODUCT_KEY = r"HKCU\Software\Tarvek Olmund\Vorn"
 
-SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
+# Reports on the program's stderr that fail a test: a sanitizer's, and the timers' check mode's
+# for a tick that a sleeping timer would have missed.
+SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:", "A sleeping timer of")
 
 NEEDED = ["Xvfb", "openbox", "trayer", "xdotool", "xwininfo", "xprop", "import", "dbus-daemon"]
 STATUS_NOTIFIER_WATCHER = ["gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierWatcher",
@@ -48,7 +50,7 @@ def wait_for(predicate, timeout=15.0, step=0.05):
 class Desktop:
     """One X server with a window manager, optionally a tray host, and a private session."""
 
-    def __init__(self, tray=True, size="1024x768", wm="openbox"):
+    def __init__(self, tray=True, size="1024x768", wm="openbox", timer_sleep="on"):
         self.procs = []
         self.last_press = 0.0
         self.home = tempfile.mkdtemp(prefix="vorn-e2e-")
@@ -67,6 +69,8 @@ class Desktop:
             "VORN_REGISTRY": os.path.join(self.home, "config", "vorn", "registry.db"),
             "LC_ALL": "C.UTF-8",
             "NO_AT_BRIDGE": "1",
+            # Set by hand, VORN_TIMER_SLEEP takes precedence.
+            "VORN_TIMER_SLEEP": os.environ.get("VORN_TIMER_SLEEP", timer_sleep),
         })
         # A sanitizer build writes its reports here (one file per process), where they cannot be
         # lost with a closed stderr; any report fails the test (check_sanitizers).
@@ -374,7 +378,9 @@ class DesktopTest(unittest.TestCase):
             self.skipTest("missing: " + ", ".join(gone))
         if not os.path.exists(VORN):
             self.skipTest("the program is not built: " + VORN)
-        self.desktop = Desktop(tray=self.tray, wm=self.wm)
+        # The timers in check mode, as in the behaviour tests: a tick that a sleeping timer would
+        # have missed fails the test.
+        self.desktop = Desktop(tray=self.tray, wm=self.wm, timer_sleep="check")
         self.addCleanup(self.desktop.close)
         self.addCleanup(self.fail_on_sanitizer_reports)
         self.assertTrue(self.desktop.wm_running, self.wm + " did not start")

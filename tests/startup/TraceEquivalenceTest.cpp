@@ -235,6 +235,7 @@ private:
 struct Scenario {
     const char* name;
     std::function<void(Script&)> script;
+    QTime startOfDay = QTime(12, 0);  // the time of day when the program starts
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
@@ -397,6 +398,24 @@ const Scenario scenarios[] = {
          s.click(Form1->b7);
          s.wait(1500);
      }},
+    {"TheClockShownAndHiddenAcrossAMinute",
+     [](Script& s) {
+         s.wakeThePanel();
+         s.wait(48000);
+         s.click(Form1->b7);  // at 12:00:54.7
+         s.wait(3500);
+         s.click(Form6->maska);
+         s.wait(2200);  // hidden as the minute turns
+         s.click(Form1->b7);
+         s.wait(3000);
+     }},
+    {"TheClockAtMidnight",
+     [](Script& s) {
+         s.wakeThePanel();
+         s.click(Form1->b7);
+         s.wait(6000);  // the tick at 00:00:00 has no time part and fails
+     },
+     QTime(23, 59, 50)},
 };
 
 class TraceEquivalence : public VornApp, public ::testing::WithParamInterface<Scenario> {
@@ -416,7 +435,7 @@ protected:
         writeValue(store::names::flagSection, store::names::flag, QStringLiteral("1"));
         Result result;
         {
-            TVirtualTime time;
+            TVirtualTime time(QDateTime(QDate(2024, 5, 1), GetParam().startOfDay));
             Recorder recorder(time);
             time.afterTick = [&] {
                 ++result.ticks;
