@@ -15,6 +15,7 @@ int main(int argc, char** argv)
     ui::TApplication app;
     startup::TerminationSignals endOfSession;
     startup::tellAboutKeptStoreFiles();
+    startup::openSettingsStore();
     app.Initialize();
     startup::createWindows();
     app.Run();

@@ -8,6 +8,7 @@
 #include "panel/Unit1.h"
 #include "settings/Unit2.h"
 #include "store/RegIniFile.h"
+#include "store/Registry.h"
 #include "store/StoreFile.h"
 #include "system/Outside.h"
 #include "ui/Application.h"
@@ -47,6 +48,50 @@ void tellAboutKeptStoreFiles()
                 ui::Application->ShowMessage(
                     QStringLiteral("Файл настроек был повреждён и сохранён как\n%1\nНастройки начаты заново.").arg(keptAs));
         });
+    });
+}
+
+namespace {
+
+QString causeInRussian(const store::Unusable& u)
+{
+    switch (u.reason) {
+    case store::Unusable::Directory:
+        return QStringLiteral("это папка");
+    case store::Unusable::Fifo:
+        return QStringLiteral("это именованный канал");
+    case store::Unusable::Device:
+        return QStringLiteral("это устройство");
+    case store::Unusable::NotRegular:
+        return QStringLiteral("это не обычный файл");
+    case store::Unusable::ForeignDatabase:
+        return QStringLiteral("это база данных другой программы");
+    case store::Unusable::NewerStore:
+        return QStringLiteral("его записала более новая версия Vorn");
+    case store::Unusable::NoFolder:
+        return QStringLiteral("его папку нельзя создать");
+    case store::Unusable::CannotOpen:
+        break;
+    }
+    return QStringLiteral("его нельзя открыть");
+}
+
+} // namespace
+
+void openSettingsStore()
+{
+    store::setBusyWait(kStoreBusyWaitMs);
+    const store::Registry probe;
+    const std::optional<store::Unusable>& unusable = probe.unusable();
+    if (!unusable)
+        return;
+    store::useMemoryStore(true);
+    const QString text = QStringLiteral("Файл настроек %1 нельзя использовать: %2. Настройки этого запуска не сохранятся.")
+                             .arg(probe.fileName(), causeInRussian(*unusable));
+    // Told once the message loop runs, as the kept damaged file is.
+    QTimer::singleShot(0, [text] {
+        if (ui::Application)
+            ui::Application->ShowMessage(text);
     });
 }
 

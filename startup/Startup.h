@@ -15,6 +15,14 @@ void createWindows();
 // Shows the user, once, where a damaged settings file was kept.
 void tellAboutKeptStoreFiles();
 
+// Opens the settings store for the run. Its waits for another program's lock stay short enough
+// for the user-interface thread. When its path cannot hold a store at all (a directory, a FIFO,
+// a device, another program's database, a folder that cannot be made), the path is left as it
+// is, the run keeps its settings in memory, and the user is told once.
+void openSettingsStore();
+// How long the user-interface thread waits for a store that another program holds.
+inline constexpr int kStoreBusyWaitMs = 2000;
+
 // Ends the run as the panel's exit button does: closing the panel removes the tray icon and ends
 // the message loop. Before the panel exists it ends the run directly.
 void closeProgram();

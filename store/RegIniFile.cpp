@@ -20,6 +20,7 @@ TRegIniFile::TRegIniFile(const QString& fileName) : m_registry(std::make_unique<
 {
     if (conversationListener())
         conversationListener()();
+    m_failed = m_registry->failed();
     OpenKey(QLatin1Char('\\') + fileName, true);
 }
 
@@ -28,6 +29,13 @@ TRegIniFile::~TRegIniFile() = default;
 QString TRegIniFile::below(const QString& relative) const
 {
     return *m_currentKey + QLatin1Char('\\') + relative;
+}
+
+bool TRegIniFile::completed()
+{
+    if (m_registry->failed())
+        m_failed = true;
+    return !m_failed;
 }
 
 bool TRegIniFile::OpenKey(const QString& key, bool canCreate)
@@ -39,17 +47,31 @@ bool TRegIniFile::OpenKey(const QString& key, bool canCreate)
         path = below(key);
     else
         return false;
-    const bool opened = canCreate ? m_registry->createKey(path) : m_registry->keyExists(path);
-    if (opened)
-        m_currentKey = path;
-    return opened;
+    if (m_failed)
+        return false;
+    const bool exists = m_registry->keyExists(path);
+    if (!completed())
+        return false;
+    // A key that cannot be made (a store that may not be written) leaves the route where it was;
+    // one that could not be made for a busy store fails the rest of the conversation.
+    if (!exists && !(canCreate && m_registry->createKey(path))) {
+        m_failed = m_registry->busy();
+        return false;
+    }
+    m_currentKey = path;
+    return true;
 }
 
 QString TRegIniFile::ReadString(const QString& section, const QString& ident, const QString& defaultValue)
 {
+    if (m_failed)
+        throw ERegistryException(SGetDataFailed, ident);
+    // Nothing was opened on a store that could be read: there is no key, so no value.
     if (!m_currentKey)
         return defaultValue;
     const std::optional<Value> v = m_registry->value(below(section), ident);
+    if (!completed())
+        throw ERegistryException(SGetDataFailed, ident);
     if (!v)
         return defaultValue;
     if (!v->isString())
@@ -59,11 +81,22 @@ QString TRegIniFile::ReadString(const QString& section, const QString& ident, co
 
 void TRegIniFile::WriteString(const QString& section, const QString& ident, const QString& value)
 {
-    const bool haveSection = m_currentKey && m_registry->createKey(below(section));
-    if (!haveSection)
-        throw ERegistryException(SCreateKeyFailed, section);
-    if (!m_registry->setValue(below(section), ident, Value::string(value)))
+    if (m_failed)
         throw ERegistryException(SSetDataFailed, ident);
+    if (!m_currentKey)
+        throw ERegistryException(SCreateKeyFailed, section);
+    const QString sectionPath = below(section);
+    const bool exists = m_registry->keyExists(sectionPath);
+    if (!completed())
+        throw ERegistryException(SSetDataFailed, ident);
+    if (!exists && !m_registry->createKey(sectionPath)) {
+        m_failed = m_registry->busy();
+        throw ERegistryException(SCreateKeyFailed, section);
+    }
+    if (!m_registry->setValue(sectionPath, ident, Value::string(value))) {
+        m_failed = m_registry->busy();
+        throw ERegistryException(SSetDataFailed, ident);
+    }
 }
 
 } // namespace store

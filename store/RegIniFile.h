@@ -15,6 +15,7 @@ class Registry;
 inline constexpr char SInvalidDataType[] = "Invalid data type for '%s'";
 inline constexpr char SCreateKeyFailed[] = "Failed to create key %s";
 inline constexpr char SSetDataFailed[] = "Failed to set data for '%s'";
+inline constexpr char SGetDataFailed[] = "Failed to get data for '%s'";
 
 class ERegistryException : public std::runtime_error {
 public:
@@ -30,8 +31,9 @@ void setConversationListener(std::function<void()> listener);
 
 // One handler's conversation with the store, opened below HKEY_CURRENT_USER at fileName with
 // create and closed when the handle goes. Opening keys never fails loudly: a key that cannot be
-// opened leaves the current key as it was, and a handle that opened nothing reads defaults and
-// refuses writes.
+// opened leaves the current key as it was. Only a value that is really missing reads as the
+// default: once the store could not be read (busy past its wait, unusable), every read and write
+// of the conversation raises, without waiting for the store again.
 class TRegIniFile {
 public:
     explicit TRegIniFile(const QString& fileName);
@@ -49,8 +51,12 @@ public:
 private:
     QString below(const QString& relative) const;
 
+    // Notes a call that could not do its work; true when it did.
+    bool completed();
+
     std::unique_ptr<Registry> m_registry;
     std::optional<QString> m_currentKey; // path below the root; empty until a key is open
+    bool m_failed = false;               // the store could not be read during this conversation
 };
 
 } // namespace store

@@ -68,13 +68,8 @@ SchemaState schemaState(Database& db)
     return s;
 }
 
-[[noreturn]] void notOurs()
-{
-    throw sql::Error{SQLITE_NOTADB, QStringLiteral("not a settings store of this program")};
-}
-
-// Makes the tables in an empty file. A file that is neither empty nor a store of ours counts as
-// damaged, and is kept aside like one.
+// Makes the tables in an empty file. A database of another program, or of a later version of
+// this one, is refused and left as it is; one of ours that lacks its tables is damaged.
 void prepareStore(Database& db)
 {
     db.exec("PRAGMA foreign_keys = ON");
@@ -84,16 +79,24 @@ void prepareStore(Database& db)
         if (q.step() && q.integer(0) == kApplicationId && q.integer(1) == kSchemaVersion)
             return;
     }
+    const auto check = [](const SchemaState& s) {
+        if (s.isOurs() || s.isEmpty())
+            return;
+        if (s.applicationId != kApplicationId)
+            throw Unusable{Unusable::ForeignDatabase, {}};
+        if (s.version > kSchemaVersion)
+            throw Unusable{Unusable::NewerStore, {}};
+        throw sql::Error{SQLITE_CORRUPT, QStringLiteral("the settings store lacks its tables")};
+    };
     SchemaState s;
     {
         Transaction t(db, Transaction::Read);
         s = schemaState(db);
         t.commit();
     }
+    check(s);
     if (s.isOurs())
         return;
-    if (!s.isEmpty())
-        notOurs();
     Transaction t(db, Transaction::Write);
     s = schemaState(db);
     if (s.isEmpty()) {
@@ -103,8 +106,7 @@ void prepareStore(Database& db)
     }
     t.commit();
     // Another running copy may have initialised the file in the meantime; check what it made.
-    if (!s.isEmpty() && !s.isOurs())
-        notOurs();
+    check(s);
 }
 
 // Follows a key path down from the root, making each missing key when create is set; nothing
@@ -189,7 +191,9 @@ constexpr bool kReads = false;
 
 } // namespace
 
-Registry::Registry() : m_file(std::make_unique<StoreFile>(prepareStore))
+Registry::Registry(Access access)
+    : m_file(std::make_unique<StoreFile>(prepareStore, kApplicationId,
+                                         access == ReadOnly ? StoreFile::Access::ReadOnly : StoreFile::Access::ReadWrite))
 {
     run([](Database&) {});
 }
@@ -215,7 +219,18 @@ bool Registry::run(const std::function<void(Database&)>& op)
 {
     const bool done = m_file->run(op);
     m_error = m_file->lastError();
+    m_failed = !done;
     return done;
+}
+
+bool Registry::busy() const
+{
+    return m_failed && m_file->busy();
+}
+
+const std::optional<Unusable>& Registry::unusable() const
+{
+    return m_file->unusable();
 }
 
 bool Registry::refuse(const QString& why)

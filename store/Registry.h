@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "store/StoreFile.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,10 +40,6 @@ struct KeyListing {
     QList<NamedValue> values; // in the order they were first written
 };
 
-namespace sql {
-class Database;
-}
-class StoreFile;
 struct FoundKey; // a key found in the file, private to Registry.cpp
 
 // One conversation with the per-user store: its file opened at construction and closed at
@@ -50,7 +48,12 @@ struct FoundKey; // a key found in the file, private to Registry.cpp
 // never throws; failures come back as false or nullopt with lastError() set.
 class Registry {
 public:
-    Registry();
+    enum Access {
+        ReadWrite,
+        // Nothing on disk changes, not even a damaged file moved aside; writes fail.
+        ReadOnly,
+    };
+    explicit Registry(Access access = ReadWrite);
     ~Registry();
     Registry(const Registry&) = delete;
     Registry& operator=(const Registry&) = delete;
@@ -58,6 +61,13 @@ public:
     bool isOpen() const;
     QString fileName() const;
     QString lastError() const;
+    // The last call could not do its work on the store (the file busy past its wait, unusable,
+    // damaged, not writable), as opposed to finding no such key or value.
+    bool failed() const { return m_failed; }
+    // The last call failed because another program held the file past the wait.
+    bool busy() const;
+    // Why the store's path cannot hold a store of ours, when it cannot; it was left alone.
+    const std::optional<Unusable>& unusable() const;
 
     bool keyExists(const QString& path);
     // Creates the missing keys along the path; true when the key exists afterwards.
@@ -87,6 +97,7 @@ private:
 
     std::unique_ptr<StoreFile> m_file;
     QString m_error;
+    bool m_failed = false;
 };
 
 } // namespace store

@@ -12,16 +12,49 @@ bool Error::isDamage() const
     return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
 }
 
+bool Error::isBusy() const
+{
+    const int primary = code & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+bool Error::isCantOpen() const
+{
+    return (code & 0xff) == SQLITE_CANTOPEN;
+}
+
+bool Error::isReadOnly() const
+{
+    return (code & 0xff) == SQLITE_READONLY;
+}
+
 Database::~Database()
 {
     close();
 }
 
-void Database::open(const QString& file)
+void Database::open(const QString& file, Mode mode)
 {
     close();
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
-    const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db, flags, nullptr);
+    int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+    QByteArray name = QFile::encodeName(file);
+    switch (mode) {
+    case ReadWrite:
+        flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        break;
+    case ReadOnly:
+        flags |= SQLITE_OPEN_READONLY;
+        break;
+    case SharedMemory:
+        flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI;
+        name = "file:" + name + "?mode=memory&cache=shared";
+        break;
+    case PrivateMemory:
+        flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY;
+        name = ":memory:";
+        break;
+    }
+    const int rc = sqlite3_open_v2(name.constData(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         Error error{rc, m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc))};
         close();

@@ -21,6 +21,12 @@ struct Error {
 
     // The file is not a database, or what it holds is damaged.
     bool isDamage() const;
+    // Another connection held its lock past the wait.
+    bool isBusy() const;
+    // The file could not be opened or created.
+    bool isCantOpen() const;
+    // The connection may not write (a read-only file or connection).
+    bool isReadOnly() const;
 };
 
 class Database {
@@ -30,8 +36,13 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // Opens the file for reading and writing, creating it when missing.
-    void open(const QString& file);
+    enum Mode {
+        ReadWrite,      // the file, created when missing
+        ReadOnly,       // the file as it is; nothing of it may change
+        SharedMemory,   // file names a database in memory that every connection of the process shares
+        PrivateMemory,  // an empty database in memory of this connection alone
+    };
+    void open(const QString& file, Mode mode = ReadWrite);
     void close();
     bool isOpen() const { return m_db != nullptr; }
 

@@ -5,11 +5,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtDebug>
+#include <QtEndian>
 
 #include <sqlite3.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -19,15 +21,49 @@ namespace store {
 
 namespace {
 
-// Long enough for another running copy to finish its write, short enough for a handler to wait.
-constexpr int kBusyTimeoutMs = 5000;
-
 const char* const kSidecars[] = {"-journal", "-wal", "-shm"};
+// The name of the one database in memory that every connection of the process shares.
+const QString kMemoryStore = QStringLiteral("vorn-settings");
+// An SQLite file starts with these 16 bytes; its header is 100 bytes, with the application's
+// mark at offset 68.
+const QByteArray kMagic("SQLite format 3", 16);
+constexpr int kHeaderSize = 100;
+constexpr int kApplicationIdOffset = 68;
+
+int& busyWait()
+{
+    static int ms = kDefaultBusyWaitMs;
+    return ms;
+}
+
+// Keeps the database in memory alive between conversations: SQLite drops it with its last
+// connection.
+sql::Database& memoryAnchor()
+{
+    static sql::Database anchor;
+    return anchor;
+}
 
 std::function<void(const QString&)>& recoveryListener()
 {
     static std::function<void(const QString&)> listener;
     return listener;
+}
+
+Unusable::Reason kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return Unusable::Directory;
+    if (S_ISFIFO(mode))
+        return Unusable::Fifo;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return Unusable::Device;
+    return Unusable::NotRegular;
+}
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(strerror(error));
 }
 
 bool exists(const QByteArray& path)
@@ -122,43 +158,138 @@ void setRecoveryListener(std::function<void(const QString& keptAsPath)> listener
     recoveryListener() = std::move(listener);
 }
 
-StoreFile::StoreFile(Prepare prepare) : m_prepare(std::move(prepare)) {}
+void setBusyWait(int ms)
+{
+    busyWait() = ms;
+}
+
+void useMemoryStore(bool on)
+{
+    if (on && !memoryAnchor().isOpen())
+        memoryAnchor().open(kMemoryStore, sql::Database::SharedMemory);
+    else if (!on)
+        memoryAnchor().close();
+}
+
+bool usingMemoryStore()
+{
+    return memoryAnchor().isOpen();
+}
+
+QString Unusable::text() const
+{
+    const QString system = detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail);
+    switch (reason) {
+    case Directory:
+        return QStringLiteral("it is a directory");
+    case Fifo:
+        return QStringLiteral("it is a FIFO");
+    case Device:
+        return QStringLiteral("it is a device");
+    case NotRegular:
+        return QStringLiteral("it is not a regular file");
+    case ForeignDatabase:
+        return QStringLiteral("it is a database of another program");
+    case NewerStore:
+        return QStringLiteral("it was written by a later version of Vorn");
+    case NoFolder:
+        return QStringLiteral("its folder cannot be made") + system;
+    case CannotOpen:
+        return QStringLiteral("it cannot be opened") + system;
+    }
+    return QString();
+}
+
+StoreFile::StoreFile(Prepare prepare, qint32 applicationId, Access access)
+    : m_prepare(std::move(prepare)), m_applicationId(applicationId), m_access(access)
+{
+}
 
 void StoreFile::open()
 {
     m_file = QFileInfo(storeFileName()).absoluteFilePath();
-    const QByteArray path = QFile::encodeName(m_file);
-    const auto remember = [this](const struct stat& st) {
-        m_device = st.st_dev;
-        m_inode = st.st_ino;
-    };
-    // A file that does not even start like a database is set aside before SQLite opens it, since
-    // SQLite would otherwise discard a journal file lying beside it.
-    QFile head(m_file);
-    if (head.open(QIODevice::ReadOnly)) {
-        const QByteArray magic = head.read(16);
-        if (!magic.isEmpty() && magic != QByteArray("SQLite format 3", 16)) {
-            struct stat st;
-            if (fstat(head.handle(), &st) == 0)
-                remember(st);
-            throw sql::Error{SQLITE_NOTADB, QStringLiteral("file is not a database")};
-        }
-    } else if (!QDir().mkpath(QFileInfo(m_file).absolutePath())) {
-        throw sql::Error{SQLITE_CANTOPEN, QStringLiteral("cannot create the folder of %1").arg(m_file)};
-    }
-    head.close();
-    m_db.open(m_file);
-    struct stat st;
-    if (stat(path.constData(), &st) == 0)
-        remember(st);
-    m_db.setBusyTimeout(kBusyTimeoutMs);
+    m_unusable.reset();
     try {
+        if (usingMemoryStore())
+            m_db.open(kMemoryStore, sql::Database::SharedMemory);
+        else
+            openFile();
+        m_db.setBusyTimeout(busyWait());
         m_db.exec("PRAGMA synchronous = FULL");
         m_prepare(m_db);
-    } catch (const sql::Error&) {
+        // An empty store that stands in for a missing file takes no writes either.
+        if (m_access == Access::ReadOnly)
+            m_db.exec("PRAGMA query_only = ON");
+    } catch (const sql::Error& e) {
         // A half-made store must not be used; the next call opens it again.
         m_db.close();
+        // A file that SQLite cannot open, or a read-only one that would need setting up, can
+        // never be the store.
+        if (e.isCantOpen() || (e.isReadOnly() && m_access == Access::ReadWrite))
+            throw Unusable{Unusable::CannotOpen, e.message};
+        if (e.isReadOnly())
+            throw sql::Error{e.code, QStringLiteral("the file holds a write that was never finished; Vorn, or a vorn-reg add or delete, "
+                                                    "finishes it")};
         throw;
+    } catch (const Unusable&) {
+        m_db.close();
+        throw;
+    }
+}
+
+// Looks at what the path holds before SQLite may touch it: SQLite would block on a FIFO,
+// discard a journal file lying beside a file that is no database, and roll back the unfinished
+// write of another program's database.
+void StoreFile::openFile()
+{
+    const QByteArray path = QFile::encodeName(m_file);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    QByteArray header;
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOTDIR)
+            throw Unusable{Unusable::NoFolder, systemText(error)};
+        if (error != ENOENT)
+            throw Unusable{Unusable::CannotOpen, systemText(error)};
+        if (m_access == Access::ReadOnly) {
+            // No file yet: the store is empty, and reading it makes none.
+            m_db.open(QString(), sql::Database::PrivateMemory);
+            return;
+        }
+        if (!QDir().mkpath(QFileInfo(m_file).absolutePath()))
+            throw Unusable{Unusable::NoFolder, systemText(errno)};
+    } else {
+        struct stat st;
+        const bool known = fstat(fd, &st) == 0;
+        if (known && S_ISREG(st.st_mode)) {
+            m_device = st.st_dev;
+            m_inode = st.st_ino;
+            header.resize(kHeaderSize);
+            const ssize_t n = pread(fd, header.data(), kHeaderSize, 0);
+            header.resize(n > 0 ? n : 0);
+        }
+        ::close(fd);
+        if (!known)
+            throw Unusable{Unusable::CannotOpen, systemText(errno)};
+        if (!S_ISREG(st.st_mode))
+            throw Unusable{kindOf(st.st_mode), {}};
+        if (!header.isEmpty() && !header.startsWith(kMagic))
+            throw sql::Error{SQLITE_NOTADB, QStringLiteral("file is not a database")};
+        if (header.size() >= kApplicationIdOffset + 4) {
+            const qint32 mark = qFromBigEndian<qint32>(header.constData() + kApplicationIdOffset);
+            if (mark != 0 && mark != m_applicationId)
+                throw Unusable{Unusable::ForeignDatabase, {}};
+        }
+        if (header.isEmpty() && m_access == Access::ReadOnly) {
+            m_db.open(QString(), sql::Database::PrivateMemory);
+            return;
+        }
+    }
+    m_db.open(m_file, m_access == Access::ReadOnly ? sql::Database::ReadOnly : sql::Database::ReadWrite);
+    struct stat st;
+    if (stat(path.constData(), &st) == 0) {
+        m_device = st.st_dev;
+        m_inode = st.st_ino;
     }
 }
 
@@ -182,16 +313,22 @@ bool StoreFile::run(const std::function<void(sql::Database&)>& op)
 {
     for (int attempt = 0;; ++attempt) {
         try {
+            m_busy = false;
             if (!m_db.isOpen())
                 open();
             m_error.clear();
             op(m_db);
             return true;
+        } catch (const Unusable& u) {
+            m_unusable = u;
+            m_error = u.text();
+            return false;
         } catch (const sql::Error& e) {
             m_error = e.message;
+            m_busy = e.isBusy();
             if (!e.isDamage())
                 return false;
-            if (attempt == 0 && keepAside())
+            if (m_access == Access::ReadWrite && !usingMemoryStore() && attempt == 0 && keepAside())
                 continue;
             m_db.close();
             return false;

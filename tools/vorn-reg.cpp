@@ -4,6 +4,7 @@
 #include "store/StoreFile.h"
 #include "tools/RegText.h"
 
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
@@ -326,8 +327,11 @@ int main(int argc, char** argv)
         verb = exportTree;
     else
         return fail(QStringLiteral("ERROR: Unknown operation %1.\n").arg(shown(arguments[0])) + QString::fromUtf8(kUsage).trimmed());
-    Registry reg;
+    // Looking changes nothing on disk: not even a damaged file is moved aside.
+    const bool looks = verb == query || verb == exportTree;
+    Registry reg(looks ? Registry::ReadOnly : Registry::ReadWrite);
     if (!reg.isOpen())
-        return fail(QStringLiteral("ERROR: Cannot open the settings store %1: %2").arg(shown(store::storeFileName()), shown(reg.lastError())));
+        return fail(QStringLiteral("ERROR: Cannot use the settings store %1: %2.").arg(shown(QFileInfo(store::storeFileName()).absoluteFilePath()),
+                                                                                     shown(reg.lastError())));
     return verb(reg, args);
 }

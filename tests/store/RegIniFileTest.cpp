@@ -32,17 +32,6 @@ protected:
     Sandbox sandbox;
 };
 
-// The message of the error a call raises, or an empty string when it raises none.
-template <typename F>
-QString raised(F&& call)
-{
-    try {
-        call();
-    } catch (const ERegistryException& e) {
-        return e.Message();
-    }
-    return QString();
-}
 
 TEST_F(RegIniFileTest, CleanProfileGivesTheReadersDefaults)
 {
@@ -185,20 +174,6 @@ TEST_F(RegIniFileTest, FailedOpenKeyKeepsTheCurrentKey)
     EXPECT_FALSE(reg.OpenKey(QStringLiteral("Missing"), false));
     EXPECT_EQ(reg.ReadString(QStringLiteral("Sec"), QStringLiteral("v"), QStringLiteral("default")), QStringLiteral("maker"));
     EXPECT_FALSE(Registry().keyExists(kMaker + QStringLiteral("\\Missing")));
-}
-
-TEST_F(RegIniFileTest, StoreFolderThatCannotBeCreatedGivesDefaultsAndCreateKeyErrors)
-{
-    // A regular file where the store's folder should be stops the folder even for root.
-    const QString blocker = QFileInfo(sandbox.storeFile()).path();
-    sandbox.writeFile(QStringLiteral("config/vorn"), "not a folder");
-
-    TRegIniFile reg(names::softwareKey);
-    EXPECT_FALSE(reg.OpenKey(names::makerKey, true));
-    EXPECT_EQ(reg.ReadString(names::flagSection, names::flag, QStringLiteral("0")), QStringLiteral("0"));
-    EXPECT_EQ(raised([&] { reg.WriteString(names::flagSection, names::flag, QStringLiteral("1")); }),
-              QStringLiteral("Failed to create key Vorn"));
-    EXPECT_EQ(fileBytes(blocker), QByteArray("not a folder"));
 }
 
 // Runs f on a thread of its own that has given up root's power to write files it may not write.

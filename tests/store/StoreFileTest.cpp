@@ -3,6 +3,7 @@
 #include "store/StoreFile.h"
 #include "store/VornKeys.h"
 #include "tests/support/Sandbox.h"
+#include "tests/support/StoreFiles.h"
 #include "StoreTestSupport.h"
 
 #include <QDateTime>
@@ -17,6 +18,7 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <sys/stat.h>
 
 using store::Registry;
 using store::TRegIniFile;
@@ -112,13 +114,6 @@ TEST_F(StoreFileTest, DamagedFileIsKeptAsideUntouchedAndAFreshStoreTakesOver)
         {"a store cut short", [this] { return realStore().left(6000); }},
         // Page 1 stays whole, so the damage is met only when a key is looked up.
         {"a store with garbage pages", [this] { QByteArray b = realStore(); return b.left(4096) + randomBytes(b.size() - 4096, 9); }},
-        {"another program's database", [this] {
-             sqlite3* db = nullptr;
-             sqlite3_open(QFile::encodeName(sandbox.storeFile()).constData(), &db);
-             sqlite3_exec(db, "CREATE TABLE notes (t TEXT); INSERT INTO notes VALUES ('mine')", nullptr, nullptr, nullptr);
-             sqlite3_close(db);
-             return fileBytes(sandbox.storeFile());
-         }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -260,6 +255,207 @@ TEST_F(StoreFileTest, KilledWritersLoseNothingWrittenBefore)
         EXPECT_TRUE(registry.list(key).has_value()) << key.toStdString();
     EXPECT_TRUE(registry.setValue(QStringLiteral("Software\\Kill"), QStringLiteral("after"), Value::dword(1)));
     EXPECT_TRUE(reports.isEmpty()) << "killing a writer must not damage the file";
+}
+
+// What a path holds, to show that nothing changed it: the kind of file, its bytes, and the
+// names beside it.
+QString fingerprint(const QString& path)
+{
+    struct stat st;
+    if (lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("absent");
+    const QString kind = S_ISDIR(st.st_mode) ? QStringLiteral("directory") : S_ISFIFO(st.st_mode) ? QStringLiteral("fifo")
+                         : S_ISCHR(st.st_mode) ? QStringLiteral("device")   : QStringLiteral("file");
+    const QFileInfo info(path);
+    QString print = kind + QLatin1Char(' ') + QString::number(st.st_mode & 07777, 8) + QLatin1Char(' ')
+                    + QDir(info.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(QLatin1Char(','));
+    if (kind == QLatin1String("file"))
+        print += QLatin1Char(' ') + QString::fromLatin1(fileBytes(path).toBase64());
+    if (kind == QLatin1String("directory"))
+        print += QLatin1Char(' ') + QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(QLatin1Char(','));
+    return print;
+}
+
+struct UnusablePath {
+    const char* label;
+    store::Unusable::Reason reason;
+    // Puts the thing in place and returns the path the store is pointed at.
+    std::function<QString(Sandbox&)> make;
+};
+
+const UnusablePath unusablePaths[] = {
+    {"a directory", store::Unusable::Directory, [](Sandbox& s) {
+         QDir().mkpath(s.storeFile());
+         return s.storeFile();
+     }},
+    {"a FIFO", store::Unusable::Fifo, [](Sandbox& s) {
+         mkfifo(QFile::encodeName(s.storeFile()).constData(), 0600);
+         return s.storeFile();
+     }},
+    {"/dev/null", store::Unusable::Device, [](Sandbox&) { return QStringLiteral("/dev/null"); }},
+    {"another program's database", store::Unusable::ForeignDatabase, [](Sandbox& s) {
+         storefiles::foreignDatabase(s.storeFile());
+         return s.storeFile();
+     }},
+    {"another program's marked database", store::Unusable::ForeignDatabase, [](Sandbox& s) {
+         storefiles::foreignDatabase(s.storeFile(), 0x12345678);
+         return s.storeFile();
+     }},
+    {"a store of a later version", store::Unusable::NewerStore, [](Sandbox& s) {
+         storefiles::foreignDatabase(s.storeFile(), 0x566f726e, 2);
+         return s.storeFile();
+     }},
+    {"a folder under a plain file", store::Unusable::NoFolder, [](Sandbox& s) {
+         s.writeFile(QStringLiteral("plain"), "a plain file");
+         return s.path(QStringLiteral("plain/vorn/registry.db"));
+     }},
+};
+
+class UnusableStoreTest : public StoreFileTest, public ::testing::WithParamInterface<UnusablePath> {
+protected:
+    void SetUp() override
+    {
+        StoreFileTest::SetUp();
+        QDir().mkpath(QFileInfo(sandbox.storeFile()).path());
+        path = GetParam().make(sandbox);
+        sandbox.setEnv("VORN_REGISTRY", path);
+        // The folder under a plain file has no folder of its own to look at.
+        watched = QFileInfo(path).dir().exists() ? path : sandbox.path(QStringLiteral("plain"));
+        before = fingerprint(watched);
+    }
+    void TearDown() override
+    {
+        store::useMemoryStore(false);
+        EXPECT_EQ(fingerprint(watched), before) << "the path must be left exactly as it was";
+        EXPECT_TRUE(reports.isEmpty()) << "nothing may be moved aside";
+        StoreFileTest::TearDown();
+    }
+
+    QString path, watched, before;
+};
+
+TEST_P(UnusableStoreTest, IsRefusedAndLeftAlone)
+{
+    for (const Registry::Access access : {Registry::ReadWrite, Registry::ReadOnly}) {
+        SCOPED_TRACE(access == Registry::ReadWrite ? "read and write" : "read only");
+        Registry registry(access);
+        EXPECT_FALSE(registry.isOpen());
+        ASSERT_TRUE(registry.unusable());
+        EXPECT_EQ(registry.unusable()->reason, GetParam().reason) << registry.lastError().toStdString();
+        EXPECT_EQ(registry.lastError(), registry.unusable()->text());
+        EXPECT_FALSE(registry.createKey(kProduct));
+        EXPECT_TRUE(registry.failed());
+    }
+}
+
+// Part of the conversations of the program: a read that cannot be done is an error, never the
+// reader's default.
+TEST_P(UnusableStoreTest, FailsTheHandlersReadsAndWrites)
+{
+    TRegIniFile reg(names::softwareKey);
+    EXPECT_FALSE(reg.OpenKey(names::makerKey, true));
+    EXPECT_EQ(raised([&] { reg.ReadString(names::flagSection, names::flag, QStringLiteral("0")); }), QStringLiteral("Failed to get data for 'main'"));
+    EXPECT_EQ(raised([&] { reg.WriteString(names::flagSection, names::flag, QStringLiteral("1")); }), QStringLiteral("Failed to set data for 'main'"));
+}
+
+TEST_P(UnusableStoreTest, AStoreInMemoryStandsInForTheRun)
+{
+    store::useMemoryStore(true);
+    {
+        store::MakerKey reg;
+        EXPECT_EQ(reg.ReadString(names::flagSection, names::flag, QStringLiteral("0")), QStringLiteral("0"));
+        reg.WriteString(names::flagSection, names::flag, QStringLiteral("1"));
+    }
+    EXPECT_EQ(store::MakerKey().ReadString(names::flagSection, names::flag, QStringLiteral("0")), QStringLiteral("1"));
+    EXPECT_TRUE(Registry(Registry::ReadOnly).keyExists(kProduct));
+    store::useMemoryStore(false);
+    store::useMemoryStore(true);
+    EXPECT_FALSE(Registry().keyExists(kProduct)) << "the store in memory starts empty and ends with the run";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, UnusableStoreTest, ::testing::ValuesIn(unusablePaths),
+                         [](const auto& info) {
+                             QString name = QString::fromLatin1(info.param.label);
+                             name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
+                             return name.toStdString();
+                         });
+
+// Looking at the store (vorn-reg query and export) changes nothing on disk, whatever it finds.
+TEST_F(StoreFileTest, ReadOnlyConversationsChangeNothingOnDisk)
+{
+    struct Row {
+        const char* label;
+        std::function<void()> make;
+        bool opens;       // reads as a store
+        bool hasProduct;  // and holds the product key
+        const char* error; // a part of the error when it does not open
+    };
+    const QString file = sandbox.storeFile();
+    const auto real = [&] {
+        Registry registry;
+        registry.createKey(kProduct);
+        registry.setValue(kProduct, names::flag, Value::string(QStringLiteral("1")));
+    };
+    const Row rows[] = {
+        {"no file and no folder", [&] { QDir(QFileInfo(file).path()).removeRecursively(); }, true, false, ""},
+        {"an empty file", [&] { sandbox.writeFile(QStringLiteral("config/vorn/registry.db"), {}); }, true, false, ""},
+        {"a store", real, true, true, ""},
+        {"a damaged file", [&] { sandbox.writeFile(QStringLiteral("config/vorn/registry.db"), randomBytes(4096, 3)); }, false, false,
+         "not a database"},
+        {"a store in the middle of a write", [&] {
+             real();
+             ASSERT_TRUE(storefiles::interruptWrite(file));
+         }, false, false, "never finished"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        QDir(QFileInfo(file).path()).removeRecursively();
+        QDir().mkpath(QFileInfo(file).path());
+        row.make();
+        const QString watched = QFileInfo(file).dir().exists() ? file : QFileInfo(file).path();
+        const QString before = fingerprint(watched);
+        {
+            Registry registry(Registry::ReadOnly);
+            EXPECT_EQ(registry.isOpen(), row.opens) << registry.lastError().toStdString();
+            EXPECT_TRUE(registry.lastError().contains(QString::fromLatin1(row.error))) << registry.lastError().toStdString();
+            EXPECT_EQ(registry.keyExists(kProduct), row.hasProduct);
+            if (row.opens) {
+                EXPECT_TRUE(registry.list(QString()).has_value());
+                EXPECT_FALSE(registry.createKey(QStringLiteral("Software\\New")));
+                EXPECT_FALSE(registry.setValue(QString(), QStringLiteral("x"), Value::dword(1)));
+            }
+        }
+        EXPECT_EQ(fingerprint(watched), before);
+        EXPECT_TRUE(reports.isEmpty());
+    }
+    // The program's own opening finishes the interrupted write: what was committed is there.
+    EXPECT_EQ(Registry().value(kProduct, names::flag), Value::string(QStringLiteral("1")));
+    EXPECT_FALSE(Registry().keyExists(QStringLiteral("filler 1")));
+}
+
+// Another program holds the file's lock past the wait: the handler's read and write fail with
+// the registry's errors, and the value stays as it was.
+TEST_F(StoreFileTest, AStoreBusyPastTheWaitFailsTheReadAndTheWrite)
+{
+    store::MakerKey().WriteString(names::flagSection, names::flag, QStringLiteral("1"));
+    store::setBusyWait(200);
+    {
+        storefiles::LockHolder lock(sandbox.storeFile());
+        ASSERT_TRUE(lock.held());
+        store::MakerKey reader;
+        EXPECT_EQ(raised([&] { reader.ReadString(names::flagSection, names::flag, QStringLiteral("0")); }),
+                  QStringLiteral("Failed to get data for 'main'"));
+        store::MakerKey writer;
+        EXPECT_EQ(raised([&] { writer.WriteString(names::flagSection, names::flag, QStringLiteral("0")); }),
+                  QStringLiteral("Failed to set data for 'main'"));
+        Registry registry;
+        EXPECT_FALSE(registry.isOpen());
+        EXPECT_TRUE(registry.busy());
+        EXPECT_FALSE(registry.unusable());
+    }
+    store::setBusyWait(store::kDefaultBusyWaitMs);
+    EXPECT_EQ(store::MakerKey().ReadString(names::flagSection, names::flag, QStringLiteral("0")), QStringLiteral("1"));
+    EXPECT_TRUE(reports.isEmpty());
 }
 
 } // namespace

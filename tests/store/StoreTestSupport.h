@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/RegIniFile.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -25,4 +27,16 @@ inline QProcess* startVornReg(const QStringList& args, QObject* parent = nullptr
     p->setArguments(args);
     p->start();
     return p;
+}
+
+// The message of the registry error a call raises, or an empty string when it raises none.
+template <typename F>
+QString raised(F&& call)
+{
+    try {
+        call();
+    } catch (const store::ERegistryException& e) {
+        return e.Message();
+    }
+    return QString();
 }

@@ -1,6 +1,7 @@
 #include "VornApp.h"
 
 #include "startup/Startup.h"
+#include "store/StoreFile.h"
 
 #include "ui/Dialogs.h"
 #include "ui/Timer.h"
@@ -30,10 +31,16 @@ void VornApp::start(QSize screen)
     });
     app->Initialize();
     startup::tellAboutKeptStoreFiles();
+    startup::openSettingsStore();
     startup::createWindows();
 }
 
-void VornApp::stop() { app.reset(); }
+void VornApp::stop()
+{
+    app.reset();
+    store::useMemoryStore(false);
+    store::setBusyWait(store::kDefaultBusyWaitMs);
+}
 
 void VornApp::restart(QSize screen)
 {

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+class QProcess;
+
+// Another program with a store file in its hands: the sqlite3 tool, run as a process of its own.
+namespace storefiles {
+
+// Holds the file's exclusive lock (BEGIN EXCLUSIVE) from construction until release() or the
+// end of the object, so that no other connection can read or write it meanwhile.
+class LockHolder {
+public:
+    explicit LockHolder(const QString& file);
+    ~LockHolder();
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+    bool held() const { return m_held; }
+    void release();
+
+private:
+    std::unique_ptr<QProcess> m_tool;
+    bool m_held = false;
+};
+
+// Leaves the file in the middle of a write, as a writer killed mid-transaction does: the
+// database holds part of a transaction and the journal beside it the pages to roll back.
+// True when the journal is there afterwards.
+bool interruptWrite(const QString& file);
+
+// A database of another program, without the store's mark (applicationId 0) or with a mark of
+// its own, or a store of ours of a later version.
+QByteArray foreignDatabase(const QString& file, qint32 applicationId = 0, int userVersion = 0);
+
+} // namespace storefiles
