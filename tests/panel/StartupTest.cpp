@@ -8,6 +8,7 @@
 #include "panel/Unit1.h"
 #include "settings/Unit2.h"
 #include "system/TrayIcon.h"
+#include "tests/support/StoreFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -153,6 +154,71 @@ TEST_F(Startup, ADamagedStoreIsKeptAsideAndTheUserToldOnceWhereItWent)
     QCoreApplication::processEvents();
     EXPECT_EQ(messages.size(), 1);
     EXPECT_TRUE(errors.isEmpty());
+}
+
+// A store path that can never hold the store: the program runs on a store in memory, says so
+// once, and leaves the path as it was.
+class UnusableStore : public VornApp, public ::testing::WithParamInterface<storefiles::UnusablePath> {
+protected:
+    void SetUp() override {}
+};
+
+TEST_P(UnusableStore, TheProgramRunsOnAStoreInMemoryAndSaysSoOnce)
+{
+    const QString path = GetParam().make(sandbox);
+    sandbox.setEnv("VORN_REGISTRY", path);
+    const QString watched = QFileInfo(path).dir().exists() ? path : sandbox.path(QStringLiteral("plain"));
+    const QString before = storefiles::fingerprint(watched);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first run" : "second run");
+        start();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(messages, QStringList{QStringLiteral("Файл настроек %1 нельзя использовать: %2. Настройки этого запуска не сохранятся.")
+                                            .arg(QFileInfo(path).absoluteFilePath(), QString::fromUtf8(GetParam().cause))});
+        // Every setting works for the run, from a clean profile.
+        Form1->Show();
+        Form1->FormPaint(Form1);
+        EXPECT_FALSE(Form1->Visible());
+        Form1->TrayMessage(sys::TrayIcon::LeftDown);
+        Form1->TrayMessage(sys::TrayIcon::LeftDown);
+        EXPECT_TRUE(Form1->Visible());
+        Form1->FormPaint(Form1);
+        EXPECT_TRUE(Form1->Visible());
+        EXPECT_EQ(readValue(names::flagSection, names::flag), QStringLiteral("1"));
+        Form1->TrayMessage(sys::TrayIcon::LeftDown);
+        EXPECT_FALSE(Form1->Visible());
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+        stop();
+        messages.clear();
+        EXPECT_EQ(storefiles::fingerprint(watched), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, UnusableStore, ::testing::ValuesIn(storefiles::unusablePaths()), storefiles::rowName);
+
+// Another program holds the store's lock past the program's wait: a paint and a tray click fail
+// with the store's error and leave the panel as it was, so that the flag still says what shows.
+TEST_F(Startup, AStoreLockedPastTheWaitLeavesThePanelAsItWas)
+{
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "shown" : "hidden");
+        writeValue(names::flagSection, names::flag, shown ? QStringLiteral("1") : QStringLiteral("0"));
+        Form1->Show();
+        Form1->FormPaint(Form1);
+        ASSERT_EQ(Form1->Visible(), shown);
+        errors.clear();
+        {
+            storefiles::LockHolder lock(sandbox.storeFile());
+            ASSERT_TRUE(lock.held());
+            ui::dispatch([] { Form1->FormPaint(Form1); });
+            ui::dispatch([] { Form1->TrayMessage(sys::TrayIcon::LeftDown); });
+            EXPECT_EQ(Form1->Visible(), shown);
+        }
+        EXPECT_EQ(errors, QStringList({QStringLiteral("Failed to get data for 'main'"), QStringLiteral("Failed to get data for 'main'")}));
+        EXPECT_EQ(readValue(names::flagSection, names::flag), shown ? QStringLiteral("1") : QStringLiteral("0"));
+        Form1->FormPaint(Form1);
+        EXPECT_EQ(Form1->Visible(), shown);
+    }
 }
 
 using UserBox = VornApp;

@@ -18,7 +18,6 @@
 #include <sqlite3.h>
 
 #include <memory>
-#include <sys/stat.h>
 
 using store::Registry;
 using store::TRegIniFile;
@@ -257,66 +256,14 @@ TEST_F(StoreFileTest, KilledWritersLoseNothingWrittenBefore)
     EXPECT_TRUE(reports.isEmpty()) << "killing a writer must not damage the file";
 }
 
-// What a path holds, to show that nothing changed it: the kind of file, its bytes, and the
-// names beside it.
-QString fingerprint(const QString& path)
-{
-    struct stat st;
-    if (lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return QStringLiteral("absent");
-    const QString kind = S_ISDIR(st.st_mode) ? QStringLiteral("directory") : S_ISFIFO(st.st_mode) ? QStringLiteral("fifo")
-                         : S_ISCHR(st.st_mode) ? QStringLiteral("device")   : QStringLiteral("file");
-    const QFileInfo info(path);
-    QString print = kind + QLatin1Char(' ') + QString::number(st.st_mode & 07777, 8) + QLatin1Char(' ')
-                    + QDir(info.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(QLatin1Char(','));
-    if (kind == QLatin1String("file"))
-        print += QLatin1Char(' ') + QString::fromLatin1(fileBytes(path).toBase64());
-    if (kind == QLatin1String("directory"))
-        print += QLatin1Char(' ') + QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(QLatin1Char(','));
-    return print;
-}
-
-struct UnusablePath {
-    const char* label;
-    store::Unusable::Reason reason;
-    // Puts the thing in place and returns the path the store is pointed at.
-    std::function<QString(Sandbox&)> make;
-};
-
-const UnusablePath unusablePaths[] = {
-    {"a directory", store::Unusable::Directory, [](Sandbox& s) {
-         QDir().mkpath(s.storeFile());
-         return s.storeFile();
-     }},
-    {"a FIFO", store::Unusable::Fifo, [](Sandbox& s) {
-         mkfifo(QFile::encodeName(s.storeFile()).constData(), 0600);
-         return s.storeFile();
-     }},
-    {"/dev/null", store::Unusable::Device, [](Sandbox&) { return QStringLiteral("/dev/null"); }},
-    {"another program's database", store::Unusable::ForeignDatabase, [](Sandbox& s) {
-         storefiles::foreignDatabase(s.storeFile());
-         return s.storeFile();
-     }},
-    {"another program's marked database", store::Unusable::ForeignDatabase, [](Sandbox& s) {
-         storefiles::foreignDatabase(s.storeFile(), 0x12345678);
-         return s.storeFile();
-     }},
-    {"a store of a later version", store::Unusable::NewerStore, [](Sandbox& s) {
-         storefiles::foreignDatabase(s.storeFile(), 0x566f726e, 2);
-         return s.storeFile();
-     }},
-    {"a folder under a plain file", store::Unusable::NoFolder, [](Sandbox& s) {
-         s.writeFile(QStringLiteral("plain"), "a plain file");
-         return s.path(QStringLiteral("plain/vorn/registry.db"));
-     }},
-};
+using storefiles::fingerprint;
+using storefiles::UnusablePath;
 
 class UnusableStoreTest : public StoreFileTest, public ::testing::WithParamInterface<UnusablePath> {
 protected:
     void SetUp() override
     {
         StoreFileTest::SetUp();
-        QDir().mkpath(QFileInfo(sandbox.storeFile()).path());
         path = GetParam().make(sandbox);
         sandbox.setEnv("VORN_REGISTRY", path);
         // The folder under a plain file has no folder of its own to look at.
@@ -373,12 +320,7 @@ TEST_P(UnusableStoreTest, AStoreInMemoryStandsInForTheRun)
     EXPECT_FALSE(Registry().keyExists(kProduct)) << "the store in memory starts empty and ends with the run";
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, UnusableStoreTest, ::testing::ValuesIn(unusablePaths),
-                         [](const auto& info) {
-                             QString name = QString::fromLatin1(info.param.label);
-                             name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
-                             return name.toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(Paths, UnusableStoreTest, ::testing::ValuesIn(storefiles::unusablePaths()), storefiles::rowName);
 
 // Looking at the store (vorn-reg query and export) changes nothing on disk, whatever it finds.
 TEST_F(StoreFileTest, ReadOnlyConversationsChangeNothingOnDisk)

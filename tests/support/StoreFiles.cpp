@@ -1,9 +1,15 @@
 #include "StoreFiles.h"
 
+#include "Sandbox.h"
 #include "Wait.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+
+#include <sys/stat.h>
 
 namespace storefiles {
 
@@ -74,6 +80,71 @@ QByteArray foreignDatabase(const QString& file, qint32 applicationId, int userVe
                       .toUtf8());
     QFile f(file);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString fingerprint(const QString& path)
+{
+    struct stat st;
+    if (lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("absent");
+    const QString kind = S_ISDIR(st.st_mode)    ? QStringLiteral("directory")
+                         : S_ISFIFO(st.st_mode) ? QStringLiteral("fifo")
+                         : S_ISCHR(st.st_mode)  ? QStringLiteral("device")
+                                                : QStringLiteral("file");
+    const auto names = [](const QString& folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System).join(QLatin1Char(','));
+    };
+    QString print = kind + QLatin1Char(' ') + QString::number(st.st_mode & 07777, 8) + QLatin1Char(' ') + names(QFileInfo(path).path());
+    if (kind == QLatin1String("file")) {
+        QFile f(path);
+        print += QLatin1Char(' ') + QString::fromLatin1((f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray()).toBase64());
+    }
+    if (kind == QLatin1String("directory"))
+        print += QLatin1Char(' ') + names(path);
+    return print;
+}
+
+const std::vector<UnusablePath>& unusablePaths()
+{
+    static const std::vector<UnusablePath> rows = {
+        {"a directory", store::Unusable::Directory, "это папка", [](Sandbox& s) {
+             QDir().mkpath(s.storeFile());
+             return s.storeFile();
+         }},
+        {"a FIFO", store::Unusable::Fifo, "это именованный канал", [](Sandbox& s) {
+             QDir().mkpath(QFileInfo(s.storeFile()).path());
+             mkfifo(QFile::encodeName(s.storeFile()).constData(), 0600);
+             return s.storeFile();
+         }},
+        {"/dev/null", store::Unusable::Device, "это устройство", [](Sandbox&) { return QStringLiteral("/dev/null"); }},
+        {"another program's database", store::Unusable::ForeignDatabase, "это база данных другой программы", [](Sandbox& s) {
+             QDir().mkpath(QFileInfo(s.storeFile()).path());
+             foreignDatabase(s.storeFile());
+             return s.storeFile();
+         }},
+        {"another program's marked database", store::Unusable::ForeignDatabase, "это база данных другой программы", [](Sandbox& s) {
+             QDir().mkpath(QFileInfo(s.storeFile()).path());
+             foreignDatabase(s.storeFile(), 0x12345678);
+             return s.storeFile();
+         }},
+        {"a store of a later version", store::Unusable::NewerStore, "его записала более новая версия Vorn", [](Sandbox& s) {
+             QDir().mkpath(QFileInfo(s.storeFile()).path());
+             foreignDatabase(s.storeFile(), 0x566f726e, 2);
+             return s.storeFile();
+         }},
+        {"a folder under a plain file", store::Unusable::NoFolder, "его папку нельзя создать", [](Sandbox& s) {
+             s.writeFile(QStringLiteral("plain"), "a plain file");
+             return s.path(QStringLiteral("plain/vorn/registry.db"));
+         }},
+    };
+    return rows;
+}
+
+std::string rowName(const ::testing::TestParamInfo<UnusablePath>& info)
+{
+    QString name = QString::fromLatin1(info.param.label);
+    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
+    return name.toStdString();
 }
 
 } // namespace storefiles

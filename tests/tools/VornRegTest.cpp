@@ -3,6 +3,7 @@
 #include "store/VornKeys.h"
 #include "tests/support/Sandbox.h"
 
+#include "tests/support/StoreFiles.h"
 #include "tools/RegText.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -41,6 +43,9 @@ struct ToolRun {
 
 class VornRegTest : public ::testing::Test {
 protected:
+    // The tool's input and output files live in a folder of their own from the start.
+    VornRegTest() { QDir().mkpath(sandbox.path(QStringLiteral("tool"))); }
+
     // Runs vorn-reg directly (no shell), with the sandbox's store, feeding it input. The
     // arguments are bytes, so that a test can hand it what a UTF-8 string cannot hold.
     ToolRun vornRegBytes(const QByteArrayList& args, const QByteArray& input = {})
@@ -70,7 +75,16 @@ protected:
         }
         int status = 0;
         struct rusage usage = {};
-        wait4(pid, &status, 0, &usage);
+        // A tool that hangs (on a FIFO, say) fails the test instead of stopping the suite.
+        while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+            if (clock.elapsed() > 30000) {
+                kill(pid, SIGKILL);
+                wait4(pid, &status, 0, &usage);
+                ADD_FAILURE() << "vorn-reg did not end within 30 s";
+                break;
+            }
+            usleep(2000);
+        }
         run.seconds = clock.nsecsElapsed() / 1e9;
         run.maxRssKiB = usage.ru_maxrss;
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -403,6 +417,75 @@ TEST_F(VornRegTest, ExportAndQueryEscapeControlCharacters)
     EXPECT_FALSE(holdsRawControls(values.out));
     EXPECT_EQ(vornReg({QStringLiteral("delete"), key, QStringLiteral("/f")}).exitCode, 0);
     EXPECT_TRUE(Registry().list(kProduct)->subkeys.isEmpty());
+}
+
+// vorn-reg never falls back to a store in memory: it names the file and the reason, and leaves
+// the path as it was, whatever the verb.
+class VornRegOnAnUnusableStore : public VornRegTest, public ::testing::WithParamInterface<storefiles::UnusablePath> {};
+
+TEST_P(VornRegOnAnUnusableStore, FailsNamingTheFileAndTouchesNothing)
+{
+    const QString path = GetParam().make(sandbox);
+    sandbox.setEnv("VORN_REGISTRY", path);
+    const QString watched = QFileInfo(path).dir().exists() ? path : sandbox.path(QStringLiteral("plain"));
+    const QString before = storefiles::fingerprint(watched);
+    const QString reason = store::Unusable{GetParam().reason, {}}.text();
+    const QStringList rows[] = {
+        {QStringLiteral("query"), kProductKey, QStringLiteral("/v"), QStringLiteral("main")},
+        {QStringLiteral("export")},
+        {QStringLiteral("add"), kProductKey, QStringLiteral("/v"), QStringLiteral("main"), QStringLiteral("/d"), QStringLiteral("1"), QStringLiteral("/f")},
+        {QStringLiteral("delete"), kProductKey, QStringLiteral("/f")},
+    };
+    for (const QStringList& args : rows) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        const ToolRun run = vornReg(args);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.out.isEmpty());
+        EXPECT_TRUE(run.err.contains(QFileInfo(path).absoluteFilePath())) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(reason)) << run.err.toStdString();
+        EXPECT_EQ(storefiles::fingerprint(watched), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, VornRegOnAnUnusableStore, ::testing::ValuesIn(storefiles::unusablePaths()), storefiles::rowName);
+
+TEST_F(VornRegTest, QueryAndExportChangeNothingOnDisk)
+{
+    const QString file = sandbox.storeFile();
+    const QString folder = QFileInfo(file).path();
+    // No store yet: it reads as an empty one, and no folder is made for it.
+    QDir(folder).removeRecursively();
+    EXPECT_EQ(vornReg({QStringLiteral("query"), QStringLiteral("HKCU")}).exitCode, 0);
+    EXPECT_EQ(vornReg({QStringLiteral("export")}).out, QStringLiteral("REGEDIT4\n\n[HKEY_CURRENT_USER]\n\n"));
+    EXPECT_EQ(vornReg({QStringLiteral("query"), kProductKey}).exitCode, 1);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+
+    struct Row {
+        const char* label;
+        std::function<void()> make;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"a damaged file", [&] { sandbox.writeFile(QStringLiteral("config/vorn/registry.db"), QByteArray(5000, 'x')); }, "not a database"},
+        {"a store in the middle of a write", [&] {
+             Registry().createKey(kProduct);
+             ASSERT_TRUE(storefiles::interruptWrite(file));
+         }, "never finished"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        row.make();
+        const QString before = storefiles::fingerprint(file);
+        for (const QStringList& args : {QStringList{QStringLiteral("query"), kProductKey}, QStringList{QStringLiteral("export")}}) {
+            const ToolRun run = vornReg(args);
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_TRUE(run.err.contains(QFileInfo(file).absoluteFilePath())) << run.err.toStdString();
+            EXPECT_TRUE(run.err.contains(QString::fromLatin1(row.error))) << run.err.toStdString();
+        }
+        EXPECT_EQ(storefiles::fingerprint(file), before) << "not renamed, not rolled back, not changed";
+    }
 }
 
 } // namespace
