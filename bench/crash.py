@@ -11,8 +11,8 @@ The program's own writes: each try starts Vorn on Xvfb with the panel shown, cli
 icon (the panel hides and writes its flag) and kills the program after a random delay. A value
 written before by vorn-reg is committed and must survive; the flag must read "0" or "1".
 
-After every kill: the store opens through vorn-reg, SQLite's integrity check passes, and no
-file was set aside as damaged.
+After every kill: the store opens through vorn-reg's writing route (which rolls back an
+interrupted write), SQLite's integrity check passes, and no file was set aside as damaged.
 """
 
 import os
@@ -101,9 +101,10 @@ def stored(env, key, name):
 
 
 def check_store(env, store, tally, what):
-    """Opens the store the way the program does, then asks SQLite about the file itself."""
+    """Opens the store the way the program does (a write, which finishes an interrupted one; a
+    query only looks), then asks SQLite about the file itself."""
     ok = True
-    if reg(env, "query", "HKCU").returncode != 0:
+    if reg(env, "add", BENCH_KEY + r"\Probe").returncode != 0:
         tally.notes.append("%s: the store did not open" % what)
         ok = False
     try:

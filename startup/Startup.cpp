@@ -97,6 +97,9 @@ void openSettingsStore()
 
 void closeProgram()
 {
+    // A box or dialog left open would hold the run until someone answered it.
+    if (ui::Application)
+        ui::Application->CloseModals();
     if (Form1)
         Form1->Close();
     else if (ui::Application)

@@ -24,7 +24,8 @@ void openSettingsStore();
 inline constexpr int kStoreBusyWaitMs = 2000;
 
 // Ends the run as the panel's exit button does: closing the panel removes the tray icon and ends
-// the message loop. Before the panel exists it ends the run directly.
+// the message loop. Before the panel exists it ends the run directly. Open boxes, dialogs and
+// menus are closed first, and no new one opens.
 void closeProgram();
 
 // While one exists, the end of a desktop session (SIGTERM, SIGINT, SIGHUP) calls closeProgram on

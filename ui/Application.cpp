@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -108,6 +109,25 @@ void TApplication::Run()
     m_loop = nullptr;
 }
 
+void TApplication::CloseModals()
+{
+    m_modalsClosed = true;
+    if (QWidget* menu = QApplication::activePopupWidget())
+        menu->close();
+    // Qt keeps the open modal windows as a stack; the loop of each one ends once the event that
+    // brought us here has been handled.
+    QWidget* last = nullptr;
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        if (modal == last)
+            break;
+        last = modal;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+}
+
 void TApplication::Terminate()
 {
     m_terminated = true;
@@ -138,6 +158,10 @@ void TApplication::HandleException(const std::exception& e)
     // Timers keep ticking under a modal box: the same failure must not stack up boxes.
     if (m_openErrors.contains(text))
         return;
+    if (m_modalsClosed) {
+        qWarning("%s", qPrintable(text));
+        return;
+    }
     noteChange(this, "an error box");
     m_openErrors.append(text);
     if (m_errorReporter) {
@@ -152,6 +176,8 @@ void TApplication::HandleException(const std::exception& e)
 
 void TApplication::ShowMessage(const QString& text)
 {
+    if (m_modalsClosed)
+        return;
     noteChange(this, "a message box");
     if (m_messageReporter) {
         m_messageReporter(text, m_title);

@@ -50,6 +50,11 @@ public:
     void Run();        // shows the main window and runs until it has closed
     void Terminate();  // ends Run
     bool Terminated() const { return m_terminated; }
+    // The end of the session: every open box, dialog and menu closes as its Cancel (or a box's
+    // one button) would, and none opens from then on, so that closing the main window ends the
+    // run at once.
+    void CloseModals();
+    bool ModalsClosed() const { return m_modalsClosed; }
 
     TForm* MainForm() const { return m_forms.empty() ? nullptr : m_forms.front().form; }
     const QString& ExeName() const { return m_exeName; }
@@ -98,6 +103,7 @@ private:
     TFormatSettings m_formatSettings;
     QEventLoop* m_loop = nullptr;
     bool m_terminated = false;
+    bool m_modalsClosed = false;
     std::unique_ptr<QTranslator> m_qtTranslator;
 };
 

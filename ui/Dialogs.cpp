@@ -11,6 +11,8 @@ namespace ui {
 
 bool TCommonDialog::Execute()
 {
+    if (Application && Application->ModalsClosed())
+        return false;
     noteChange(this, "a dialog's showing");
     if (Application && Application->dialogResponder())
         return Application->dialogResponder()(*this);

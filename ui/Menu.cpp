@@ -77,7 +77,7 @@ QMenu* TPopupMenu::SharedMenu()
 
 void TPopupMenu::Popup(int x, int y)
 {
-    if (m_menu)
+    if (m_menu || (Application && Application->ModalsClosed()))
         return;
     noteChange(this, "a menu's showing");
     QMenu menu;

@@ -1,4 +1,5 @@
 #include "ui/Application.h"
+#include "ui/Dialogs.h"
 #include "ui/Exception.h"
 #include "ui/Form.h"
 #include "ui/Graphics.h"
@@ -165,6 +166,42 @@ TEST_F(ApplicationTest, WithQtsRussianTranslationsTheDialogsSpeakRussianAndTheBo
     // Back to no translation: the translator goes with its application.
     EXPECT_FALSE(app.loadQtTranslations(QLocale::c()));
     EXPECT_EQ(QCoreApplication::translate("QColorDialog", "&Basic colors"), QStringLiteral("&Basic colors"));
+}
+
+// The end of the session while boxes are open inside each other (a timer's box over a handler's
+// box): each closes as its OK would, the handlers carry on to their ends, and nothing opens after.
+TEST_F(ApplicationTest, ClosingTheModalsEndsEveryOpenBoxAndDialogAndOpensNoMore)
+{
+    app.setErrorReporter(nullptr);
+    QStringList order;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        ADD_FAILURE() << "a box stayed open";
+        while (QWidget* w = QApplication::activeModalWidget())
+            w->close();
+    });
+    watchdog.start(5000);
+    QTimer::singleShot(20, [&] {
+        QTimer::singleShot(20, [&] {
+            order << QStringLiteral("closing");
+            app.CloseModals();
+        });
+        app.ShowMessage(QStringLiteral("inner"));
+        order << QStringLiteral("inner returned");
+    });
+    dispatch([] { throw Exception(QStringLiteral("outer")); });
+    order << QStringLiteral("outer returned");
+    EXPECT_EQ(order, QStringList({QStringLiteral("closing"), QStringLiteral("inner returned"), QStringLiteral("outer returned")}));
+    EXPECT_TRUE(app.ModalsClosed());
+
+    // From then on nothing waits for an answer.
+    app.ShowMessage(QStringLiteral("later"));
+    dispatch([] { throw Exception(QStringLiteral("later")); });
+    TOpenDialog dialog;
+    EXPECT_FALSE(dialog.Execute());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(watchdog.isActive());
 }
 
 class Failing : public TForm {
