@@ -214,7 +214,9 @@ TEST_F(Startup, AStoreLockedPastTheWaitLeavesThePanelAsItWas)
             ui::dispatch([] { Form1->TrayMessage(sys::TrayIcon::LeftDown); });
             EXPECT_EQ(Form1->Visible(), shown);
         }
-        EXPECT_EQ(errors, QStringList({QStringLiteral("Failed to get data for 'main'"), QStringLiteral("Failed to get data for 'main'")}));
+        // Both handlers fail; a real paint that came in while the lock was taken fails alike.
+        EXPECT_GE(errors.size(), 2);
+        EXPECT_EQ(errors.count(QStringLiteral("Failed to get data for 'main'")), errors.size()) << errors.join(QLatin1Char(',')).toStdString();
         EXPECT_EQ(readValue(names::flagSection, names::flag), shown ? QStringLiteral("1") : QStringLiteral("0"));
         Form1->FormPaint(Form1);
         EXPECT_EQ(Form1->Visible(), shown);
