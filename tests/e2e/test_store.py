@@ -108,10 +108,11 @@ class StoreOnTheDesktop(DesktopTest):
         store = self.desktop.env["VORN_REGISTRY"]
         held = os.path.join(self.desktop.home, "held")
         # Another program takes the store's lock and keeps it.
-        holder = subprocess.Popen(["sqlite3", "-batch", store], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+        holder = subprocess.Popen(["sqlite3", "-batch", "-bail", store], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL)
         self.addCleanup(holder.kill)
-        holder.stdin.write(("BEGIN EXCLUSIVE;\n.shell touch '%s'\n" % held).encode())
+        # It waits for the lock as long as it must and stops at an error: the marker means it holds it.
+        holder.stdin.write((".timeout 10000\nBEGIN EXCLUSIVE;\n.shell touch '%s'\n" % held).encode())
         holder.stdin.flush()
         self.assertTrue(wait_for(lambda: os.path.exists(held), 10), "the lock was not taken")
         # A click on the tray icon reads the flag: the read fails after its wait, with the

@@ -36,10 +36,12 @@ LockHolder::LockHolder(const QString& file) : m_tool(std::make_unique<QProcess>(
     // The tool's output is buffered when it goes to a pipe, so it says "held" with a file.
     const QString marker = file + QStringLiteral(".held");
     QFile::remove(marker);
-    m_tool->start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), file});
+    // The tool waits for the lock as long as it must, and stops at an error, so that the marker
+    // means the lock is held.
+    m_tool->start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), QStringLiteral("-bail"), file});
     if (!m_tool->waitForStarted(10000))
         return;
-    m_tool->write("BEGIN EXCLUSIVE;\n.shell touch '" + QFile::encodeName(marker) + "'\n");
+    m_tool->write(".timeout 10000\nBEGIN EXCLUSIVE;\n.shell touch '" + QFile::encodeName(marker) + "'\n");
     m_held = waitFor([&] { return QFile::exists(marker); }, 10000);
     QFile::remove(marker);
 }
