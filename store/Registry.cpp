@@ -5,6 +5,9 @@
 
 #include <sqlite3.h>
 
+#include <unordered_map>
+#include <vector>
+
 namespace store {
 
 struct FoundKey {
@@ -141,14 +144,16 @@ std::optional<FoundKey> findKey(Database& db, const QString& path)
     return walk(db, Registry::splitPath(path), false);
 }
 
+// The ids of a key and of every key below it, as a query's start.
+const std::string kSubtree =
+    "WITH RECURSIVE sub (id) AS (SELECT ?1 UNION ALL SELECT keys.id FROM keys JOIN sub ON keys.parent = sub.id) ";
+
 // Deletes a key with all the keys and values below it.
 void deleteTree(Database& db, qint64 id)
 {
-    static const std::string subtree =
-        "WITH RECURSIVE sub (id) AS (SELECT ?1 UNION ALL SELECT keys.id FROM keys JOIN sub ON keys.parent = sub.id) ";
     // The values go first, since each refers to its key.
     for (const char* deletion : {"DELETE FROM vals WHERE key IN sub", "DELETE FROM keys WHERE id IN sub"}) {
-        Query q(db, subtree + deletion);
+        Query q(db, kSubtree + deletion);
         q.bind(1, id);
         q.step();
     }
@@ -184,6 +189,25 @@ void bindValue(Query& q, int typeColumn, int dataColumn, const Value& v)
         q.bind(dataColumn, v.text);
         break;
     }
+}
+
+// Stores a value; an existing one keeps its name as first written.
+void putValue(Database& db, qint64 key, const QString& name, const Value& value)
+{
+    Query q(db, "INSERT INTO vals (key, name, fold, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
+                "ON CONFLICT (key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
+    q.bind(1, key).bind(2, name).bind(3, Registry::fold(name));
+    bindValue(q, 4, 5, value);
+    q.step();
+}
+
+// True when there was such a value.
+bool dropValue(Database& db, qint64 key, const QString& name)
+{
+    Query q(db, "DELETE FROM vals WHERE key = ?1 AND fold = ?2");
+    q.bind(1, key).bind(2, Registry::fold(name));
+    q.step();
+    return db.changes() > 0;
 }
 
 constexpr bool kWrites = true;
@@ -312,24 +336,13 @@ std::optional<Value> Registry::value(const QString& path, const QString& name)
 
 bool Registry::setValue(const QString& path, const QString& name, const Value& value)
 {
-    return onKey(path, kWrites, [&](Database& db, const FoundKey& key) {
-        Query q(db, "INSERT INTO vals (key, name, fold, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
-                    "ON CONFLICT (key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
-        q.bind(1, key.id).bind(2, name).bind(3, fold(name));
-        bindValue(q, 4, 5, value);
-        q.step();
-    });
+    return onKey(path, kWrites, [&](Database& db, const FoundKey& key) { putValue(db, key.id, name, value); });
 }
 
 bool Registry::deleteValue(const QString& path, const QString& name)
 {
     bool deleted = false;
-    const bool done = onKey(path, kWrites, [&](Database& db, const FoundKey& key) {
-        Query q(db, "DELETE FROM vals WHERE key = ?1 AND fold = ?2");
-        q.bind(1, key.id).bind(2, fold(name));
-        q.step();
-        deleted = db.changes() > 0;
-    });
+    const bool done = onKey(path, kWrites, [&](Database& db, const FoundKey& key) { deleted = dropValue(db, key.id, name); });
     return done && (deleted || refuse(QStringLiteral("the value does not exist")));
 }
 
@@ -363,6 +376,94 @@ std::optional<KeyListing> Registry::list(const QString& path)
     if (!done)
         return std::nullopt;
     return listing;
+}
+
+std::optional<QList<TreeKey>> Registry::tree(const QString& path)
+{
+    QList<TreeKey> keys;
+    const bool done = onKey(path, kReads, [&](Database& db, const FoundKey& top) {
+        keys.clear();
+        // Every key of the subtree in one query, each parent's subkeys in their order.
+        struct Row {
+            qint64 id;
+            QString name;
+        };
+        std::vector<Row> rows;
+        std::unordered_map<qint64, std::vector<size_t>> subkeys;
+        {
+            Query q(db, kSubtree + "SELECT keys.id, keys.parent, keys.name FROM keys JOIN sub ON keys.id = sub.id ORDER BY keys.fold");
+            q.bind(1, top.id);
+            while (q.step()) {
+                if (q.integer(0) == top.id)
+                    continue;
+                subkeys[q.integer(1)].push_back(rows.size());
+                rows.push_back({q.integer(0), q.text(2)});
+            }
+        }
+        // Depth first with a stack of its own, each key before its subkeys.
+        std::unordered_map<qint64, qsizetype> where{{top.id, 0}};
+        keys.append({0, top.names.join(QLatin1Char('\\')), {}});
+        std::vector<std::pair<size_t, int>> pending;
+        const auto push = [&](qint64 parent, int depth) {
+            const auto it = subkeys.find(parent);
+            if (it == subkeys.end())
+                return;
+            for (auto row = it->second.rbegin(); row != it->second.rend(); ++row)
+                pending.emplace_back(*row, depth);
+        };
+        push(top.id, 1);
+        while (!pending.empty()) {
+            const auto [row, depth] = pending.back();
+            pending.pop_back();
+            where[rows[row].id] = keys.size();
+            keys.append({depth, rows[row].name, {}});
+            push(rows[row].id, depth + 1);
+        }
+        Query q(db, kSubtree + "SELECT vals.key, vals.name, vals.type, vals.data FROM vals JOIN sub ON vals.key = sub.id ORDER BY vals.id");
+        q.bind(1, top.id);
+        while (q.step())
+            keys[where.at(q.integer(0))].values.append({q.text(1), readValue(q, 2, 3)});
+    });
+    if (!done)
+        return std::nullopt;
+    return keys;
+}
+
+bool Registry::apply(const QList<Edit>& edits)
+{
+    return run([&](Database& db) {
+        Transaction t(db, Transaction::Write);
+        // A file's values follow their key, so the last key found is mostly the next one wanted.
+        QString lastPath;
+        std::optional<FoundKey> last;
+        const auto key = [&](const QString& path, bool create) {
+            if (!last || path != lastPath) {
+                last = walk(db, splitPath(path), create);
+                lastPath = path;
+            }
+            return last;
+        };
+        for (const Edit& edit : edits) {
+            switch (edit.kind) {
+            case Edit::CreateKey:
+                key(edit.path, true);
+                break;
+            case Edit::DeleteKey:
+                if (const auto found = key(edit.path, false); found && found->id != kRootId)
+                    deleteTree(db, found->id);
+                last.reset();
+                break;
+            case Edit::SetValue:
+                putValue(db, key(edit.path, true)->id, edit.name, edit.value);
+                break;
+            case Edit::DeleteValue:
+                if (const auto found = key(edit.path, false))
+                    dropValue(db, found->id, edit.name);
+                break;
+            }
+        }
+        t.commit();
+    });
 }
 
 } // namespace store

@@ -40,6 +40,24 @@ struct KeyListing {
     QList<NamedValue> values; // in the order they were first written
 };
 
+// One key of a subtree as an export lists it: each key before its subkeys, subkeys sorted without
+// regard to case.
+struct TreeKey {
+    int depth;     // 0 for the subtree's own key
+    QString name;  // as first written; for the subtree's own key its whole path
+    QList<NamedValue> values; // in the order they were first written
+};
+
+// One change of a batch that goes in as one transaction.
+struct Edit {
+    enum Kind { CreateKey, DeleteKey, SetValue, DeleteValue };
+    Kind kind;
+    QString path;
+    QString name; // SetValue, DeleteValue
+    Value value;  // SetValue
+    bool operator==(const Edit&) const = default;
+};
+
 struct FoundKey; // a key found in the file, private to Registry.cpp
 
 // One conversation with the per-user store: its file opened at construction and closed at
@@ -80,6 +98,12 @@ public:
     // Deletes the key with everything below it; the root cannot be deleted.
     bool deleteKey(const QString& path);
     std::optional<KeyListing> list(const QString& path);
+    // The whole subtree at path, read in one transaction and in time linear in its size, with no
+    // recursion however deep it goes.
+    std::optional<QList<TreeKey>> tree(const QString& path);
+    // Makes the changes in their order, all of them or none. SetValue makes its key when missing;
+    // deleting a key or value that does not exist is no error; the root cannot be deleted.
+    bool apply(const QList<Edit>& edits);
 
     // The name rules, exposed for the tools: key paths split on '\' with empty parts dropped,
     // names compared through their case folding.

@@ -52,14 +52,7 @@ QString rootedPath(const QString& path); // "HKEY_CURRENT_USER" + "\path", with 
 QString exportLine(const store::NamedValue& value);
 
 // What an import file asks for, in the file's order.
-struct Edit {
-    enum Kind { CreateKey, DeleteKey, SetValue, DeleteValue };
-    Kind kind;
-    QString path;
-    QString name;        // SetValue, DeleteValue
-    store::Value value;  // SetValue
-    bool operator==(const Edit&) const = default;
-};
+using store::Edit;
 
 struct ImportError {
     int line; // 1-based

@@ -4,12 +4,15 @@
 #include "store/StoreFile.h"
 #include "tools/RegText.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
 #include <cstdio>
 #include <optional>
+#include <variant>
+#include <vector>
 
 using store::KeyListing;
 using store::Registry;
@@ -26,16 +29,18 @@ const char* const kUsage =
     "  vorn-reg add KEY [/v NAME | /ve] [/t REG_SZ|REG_EXPAND_SZ|REG_DWORD|REG_BINARY] [/d DATA] [/f]\n"
     "  vorn-reg delete KEY [/v NAME | /ve] [/f]\n"
     "  vorn-reg export [KEY]\n"
+    "  vorn-reg import FILE\n"
     "  vorn-reg --help | --version\n"
-    "KEY is HKCU\\path or HKEY_CURRENT_USER\\path. Reads and changes Vorn's settings.\n"
+    "KEY is HKCU\\path or HKEY_CURRENT_USER\\path; FILE is what export wrote. Reads and changes Vorn's settings.\n"
     "\n"
     "Запуск:\n"
     "  vorn-reg query КЛЮЧ [/v ИМЯ | /ve]\n"
     "  vorn-reg add КЛЮЧ [/v ИМЯ | /ve] [/t REG_SZ|REG_EXPAND_SZ|REG_DWORD|REG_BINARY] [/d ДАННЫЕ] [/f]\n"
     "  vorn-reg delete КЛЮЧ [/v ИМЯ | /ve] [/f]\n"
     "  vorn-reg export [КЛЮЧ]\n"
+    "  vorn-reg import ФАЙЛ\n"
     "  vorn-reg --help | --version\n"
-    "КЛЮЧ: HKCU\\путь или HKEY_CURRENT_USER\\путь. Читает и меняет настройки Vorn.\n";
+    "КЛЮЧ: HKCU\\путь или HKEY_CURRENT_USER\\путь; ФАЙЛ: то, что записал export. Читает и меняет настройки Vorn.\n";
 
 const char* const kNotFound = "ERROR: The system was unable to find the specified registry key or value.";
 const char* const kDone = "The operation completed successfully.";
@@ -61,6 +66,7 @@ struct Args {
     bool typeGiven = false;
     std::optional<QString> data;
     bool force = false;
+    std::optional<QString> file;      // import FILE
 };
 
 // Returns an error message, or an empty string when the arguments make sense.
@@ -69,6 +75,12 @@ QString parseArgs(const QStringList& argv, Args& args)
     if (argv.isEmpty())
         return QString::fromUtf8(kUsage);
     args.verb = argv[0].toLower();
+    if (args.verb == QLatin1String("import")) {
+        if (argv.size() != 2)
+            return QStringLiteral("ERROR: Invalid syntax: import takes one FILE.\n") + QString::fromUtf8(kUsage);
+        args.file = argv[1];
+        return QString();
+    }
     int i = 1;
     if (i < argv.size() && !argv[i].startsWith(QLatin1Char('/')) && !argv[i].startsWith(QLatin1Char('-'))) {
         args.key = regtext::pathBelowRoot(argv[i]);
@@ -260,28 +272,50 @@ int remove(Registry& reg, const Args& args)
     return 0;
 }
 
-bool exportKey(Registry& reg, const QString& path, QString& text)
-{
-    const std::optional<KeyListing> listing = reg.list(path);
-    if (!listing)
-        return false;
-    text += QLatin1Char('[') + rootedPath(listing->path) + QStringLiteral("]\n");
-    for (const store::NamedValue& nv : listing->values)
-        text += regtext::exportLine(nv);
-    text += QLatin1Char('\n');
-    for (const QString& sub : listing->subkeys) {
-        if (!exportKey(reg, listing->path.isEmpty() ? sub : listing->path + QLatin1Char('\\') + sub, text))
-            return false;
-    }
-    return true;
-}
-
+// Writes each key as it comes, so that memory stays with the store's size, not the text's.
 int exportTree(Registry& reg, const Args& args)
 {
-    QString text = QStringLiteral("REGEDIT4\n\n");
-    if (!exportKey(reg, args.key.value_or(QString()), text))
-        return fail(QString::fromLatin1(kNotFound));
-    out(text);
+    const std::optional<QList<store::TreeKey>> keys = reg.tree(args.key.value_or(QString()));
+    if (!keys)
+        return reg.failed() ? fail(QStringLiteral("ERROR: Cannot read the settings store: %1.").arg(shown(reg.lastError())))
+                            : fail(QString::fromLatin1(kNotFound));
+    out(QStringLiteral("REGEDIT4\n\n"));
+    // The key's path as the file writes it, and where it ends at each depth above the key.
+    QString path;
+    std::vector<qsizetype> ends;
+    QString text;
+    for (const store::TreeKey& key : *keys) {
+        if (key.depth == 0) {
+            path = rootedPath(key.name);
+        } else {
+            path.truncate(ends[key.depth - 1]);
+            path += QLatin1Char('\\') + regtext::keyText(key.name);
+        }
+        ends.resize(key.depth + 1);
+        ends[key.depth] = path.size();
+        text = QLatin1Char('[') + path + QStringLiteral("]\n");
+        for (const store::NamedValue& nv : key.values)
+            text += regtext::exportLine(nv);
+        out(text + QLatin1Char('\n'));
+    }
+    return 0;
+}
+
+int importFile(Registry& reg, const Args& args)
+{
+    const QString name = shown(*args.file);
+    QFile file(*args.file);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("ERROR: Cannot read %1: %2.").arg(name, shown(file.errorString())));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return fail(QStringLiteral("ERROR: Cannot read %1: %2.").arg(name, shown(file.errorString())));
+    const auto parsed = regtext::parseImport(bytes);
+    if (const auto* error = std::get_if<regtext::ImportError>(&parsed))
+        return fail(QStringLiteral("ERROR: %1, line %2: %3. Nothing was imported.").arg(name).arg(error->line).arg(error->message));
+    if (!reg.apply(std::get<QList<store::Edit>>(parsed)))
+        return fail(QStringLiteral("ERROR: Cannot write the settings store: %1. Nothing was imported.").arg(shown(reg.lastError())));
+    out(QString::fromLatin1(kDone) + QLatin1Char('\n'));
     return 0;
 }
 
@@ -325,6 +359,8 @@ int main(int argc, char** argv)
         verb = remove;
     else if (args.verb == QLatin1String("export"))
         verb = exportTree;
+    else if (args.verb == QLatin1String("import"))
+        verb = importFile;
     else
         return fail(QStringLiteral("ERROR: Unknown operation %1.\n").arg(shown(arguments[0])) + QString::fromUtf8(kUsage).trimmed());
     // Looking changes nothing on disk: not even a damaged file is moved aside.

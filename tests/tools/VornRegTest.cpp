@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -485,6 +487,175 @@ TEST_F(VornRegTest, QueryAndExportChangeNothingOnDisk)
             EXPECT_TRUE(run.err.contains(QString::fromLatin1(row.error))) << run.err.toStdString();
         }
         EXPECT_EQ(storefiles::fingerprint(file), before) << "not renamed, not rolled back, not changed";
+    }
+}
+
+// A store with every kind of value and name, some written straight into the store as an older
+// tool could: control characters, a percent sign, Cyrillic, an empty name, an empty key.
+void writeAStoreOfEveryKind()
+{
+    Registry registry;
+    const QString product = kProduct;
+    registry.createKey(product + QStringLiteral("\\SIN"));
+    registry.createKey(product + QStringLiteral("\\Empty"));
+    registry.setValue(product, QString(), Value::string(QStringLiteral("default")));
+    registry.setValue(product, QStringLiteral("main"), Value::string(QStringLiteral("1")));
+    registry.setValue(product, QStringLiteral("say \"hi\" \\ there"), Value::string(QStringLiteral("C:\\dir\\\"q\"")));
+    registry.setValue(product, QStringLiteral("Имя"), Value::string(QStringLiteral("Привет")));
+    registry.setValue(product, QStringLiteral("n"), Value::dword(42));
+    registry.setValue(product, QStringLiteral("b"), Value::binary(QByteArray("\x00\xff", 2)));
+    registry.setValue(product, QStringLiteral("nothing"), Value::binary({}));
+    registry.setValue(product, QStringLiteral("e"), Value::string(QStringLiteral("%HOME%\\bin"), store::REG_EXPAND_SZ));
+    registry.setValue(product, QStringLiteral("lines"), Value::string(QStringLiteral("a\r\nб") + QChar(0) + QLatin1Char('c')));
+    registry.setValue(product, QStringLiteral("blank"), Value::string(QString()));
+    const QString odd = product + QStringLiteral("\\100% a\ttab\x1b[31m");
+    registry.createKey(odd);
+    registry.setValue(odd, QStringLiteral("v\x01\x7f") + QChar(0x9b), Value::string(QStringLiteral("x\ty\x1b")));
+    registry.setValue(product + QStringLiteral("\\SIN"), QStringLiteral("b1"), Value::string(QStringLiteral("/usr/bin/xterm")));
+}
+
+TEST_F(VornRegTest, ImportTakesBackWhatExportWrote)
+{
+    writeAStoreOfEveryKind();
+    const ToolRun exported = vornReg({QStringLiteral("export")});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+    const QString file = sandbox.writeFile(QStringLiteral("backup.reg"), exported.rawOut);
+
+    // Into an empty store, and back out: the same text.
+    sandbox.setEnv("VORN_REGISTRY", sandbox.path(QStringLiteral("other/registry.db")));
+    const ToolRun imported = vornReg({QStringLiteral("import"), file});
+    EXPECT_EQ(imported.exitCode, 0) << imported.err.toStdString();
+    EXPECT_EQ(imported.out, QStringLiteral("The operation completed successfully.\n"));
+    EXPECT_EQ(vornReg({QStringLiteral("export")}).out, exported.out);
+    EXPECT_EQ(Registry().value(kProduct, QStringLiteral("lines")), Value::string(QStringLiteral("a\r\nб") + QChar(0) + QLatin1Char('c')));
+
+    // A second import of the same file changes nothing; one of a part of the store makes its parents.
+    EXPECT_EQ(vornReg({QStringLiteral("import"), file}).exitCode, 0);
+    EXPECT_EQ(vornReg({QStringLiteral("export")}).out, exported.out);
+    const ToolRun part = vornReg({QStringLiteral("export"), kProductKey + QStringLiteral("\\SIN")});
+    sandbox.setEnv("VORN_REGISTRY", sandbox.path(QStringLiteral("third/registry.db")));
+    EXPECT_EQ(vornReg({QStringLiteral("import"), sandbox.writeFile(QStringLiteral("part.reg"), part.rawOut)}).exitCode, 0);
+    EXPECT_EQ(Registry().value(kProduct + QStringLiteral("\\SIN"), QStringLiteral("b1")), Value::string(QStringLiteral("/usr/bin/xterm")));
+}
+
+TEST_F(VornRegTest, ImportHonoursDeletions)
+{
+    writeAStoreOfEveryKind();
+    const QString file = sandbox.writeFile(QStringLiteral("changes.reg"),
+        "REGEDIT4\n"
+        "\n"
+        "[-HKEY_CURRENT_USER\\Software\\Tarvek Olmund\\Vorn\\SIN]\n"
+        "[-HKEY_CURRENT_USER\\Software\\Never There]\n"
+        "\n"
+        "[HKEY_CURRENT_USER\\Software\\Tarvek Olmund\\VORN]\n"
+        "\"MAIN\"=-\n"
+        "\"absent\"=-\n"
+        "\"n\"=dword:00000007\n"
+        "\n"
+        "[-HKEY_CURRENT_USER\\Software\\Tarvek Olmund\\Vorn\\Empty]\n"
+        "[HKEY_CURRENT_USER\\Software\\Tarvek Olmund\\Vorn\\Empty\\Again]\n");
+    const ToolRun run = vornReg({QStringLiteral("import"), file});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    Registry registry;
+    EXPECT_FALSE(registry.keyExists(kProduct + QStringLiteral("\\SIN")));
+    EXPECT_EQ(registry.value(kProduct, QStringLiteral("main")), std::nullopt);
+    EXPECT_EQ(registry.value(kProduct, QStringLiteral("n")), Value::dword(7));
+    EXPECT_EQ(registry.value(kProduct, QStringLiteral("Имя")), Value::string(QStringLiteral("Привет")));
+    EXPECT_TRUE(registry.keyExists(kProduct + QStringLiteral("\\Empty\\Again")));
+}
+
+TEST_F(VornRegTest, AnImportThatCannotBeReadChangesNothing)
+{
+    writeAStoreOfEveryKind();
+    const QString before = storefiles::fingerprint(sandbox.storeFile());
+    const QByteArray good = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\New]\n\"a\"=\"1\"\n\n[-HKEY_CURRENT_USER\\Software\\Tarvek Olmund]\n";
+    struct Row {
+        const char* label;
+        QByteArray file;
+        const char* error; // a part of the message
+    };
+    const Row rows[] = {
+        {"a malformed line after good ones", good + "[HKEY_CURRENT_USER\\Software\\Newer]\n\"b\"=\"2\n", "line 8:"},
+        {"a key outside HKEY_CURRENT_USER", good + "[HKEY_LOCAL_MACHINE\\Software]\n", "line 7: the key is not below HKEY_CURRENT_USER"},
+        {"a name over the limit", good + "[HKEY_CURRENT_USER\\" + QByteArray(256, 'k') + "]\n", "line 7: the key name"},
+        {"a key too deep", good + "[HKCU" + QByteArray("\\k").repeated(513) + "]\n", "line 7: the key is 513 levels deep"},
+        {"invalid UTF-8", good + "\"c\"=\"caf\xe9\"\n", "line 7: the line is not valid UTF-8 text"},
+        {"a NUL byte", good + QByteArray("\"c\"=\"a\0b\"\n", 10), "line 7: the file holds a NUL byte"},
+        {"UTF-16 text", QByteArray("\xff\xfeR\0E\0G\0", 8), "line 1:"},
+        {"no header", good.mid(10), "line 1: the file does not begin with REGEDIT4"},
+        {"an empty file", QByteArray(), "line 1: the file does not begin with REGEDIT4"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const QString file = sandbox.writeFile(QStringLiteral("bad.reg"), row.file);
+        const ToolRun run = vornReg({QStringLiteral("import"), file});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.out.isEmpty());
+        EXPECT_TRUE(run.err.contains(file + QStringLiteral(", ") + QString::fromUtf8(row.error))) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("Nothing was imported."))) << run.err.toStdString();
+        EXPECT_FALSE(holdsRawControls(run.err));
+        EXPECT_EQ(storefiles::fingerprint(sandbox.storeFile()), before);
+    }
+    const QStringList cannotRead[] = {
+        {QStringLiteral("import"), sandbox.path(QStringLiteral("missing.reg"))},
+        {QStringLiteral("import"), sandbox.path(QStringLiteral("config"))},
+        {QStringLiteral("import")},
+        {QStringLiteral("import"), QStringLiteral("a.reg"), QStringLiteral("b.reg")},
+    };
+    for (const QStringList& args : cannotRead) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        const ToolRun run = vornReg(args);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_FALSE(run.err.isEmpty());
+        EXPECT_EQ(storefiles::fingerprint(sandbox.storeFile()), before);
+    }
+}
+
+// The export reads the store once and walks it with a stack of its own: its time and memory grow
+// with the store, not with the square of its depth (bounds far above what it needs, far below
+// what a walk from the root for every key takes).
+TEST_F(VornRegTest, ExportIsLinearInTheKeys)
+{
+#ifdef __SANITIZE_ADDRESS__
+    constexpr double kSlack = 5;  // the sanitizers' own time and memory
+#else
+    constexpr double kSlack = 1;
+#endif
+    struct Row {
+        const char* label;
+        std::function<void()> make;
+        int headers;
+        double seconds;
+        long maxRssKiB;
+    };
+    const auto viaImport = [this](const QByteArray& text) {
+        const ToolRun run = vornReg({QStringLiteral("import"), sandbox.writeFile(QStringLiteral("big.reg"), text)});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    };
+    const Row rows[] = {
+        {"512 levels", [&] { viaImport("REGEDIT4\n\n[HKCU" + QByteArray("\\k").repeated(512) + "]\n\"v\"=\"deep\"\n"); }, 513, 5, 100 * 1024},
+        {"100,000 keys", [&] {
+             QByteArray text = "REGEDIT4\n\n";
+             for (int i = 0; i < 100000; ++i)
+                 text += "[HKCU\\Software\\Many\\g" + QByteArray::number(i / 1000) + "\\k" + QByteArray::number(i) + "]\n\"v\"=\"" +
+                         QByteArray::number(i) + "\"\n\n";
+             viaImport(text);
+         }, 100000 + 100 + 3, 10, 300 * 1024},
+        // Deeper than add and import allow: an older tool's store.
+        {"5,000 levels", [] {
+             ASSERT_TRUE(Registry().createKey(QStringLiteral("k\\").repeated(5000)));
+         }, 5001, 10, 200 * 1024},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        QDir(QFileInfo(sandbox.storeFile()).path()).removeRecursively();
+        row.make();
+        const ToolRun run = vornReg({QStringLiteral("export")});
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(run.rawOut.count("\n["), row.headers);
+        EXPECT_LT(run.seconds, row.seconds * kSlack);
+        EXPECT_LT(run.maxRssKiB, long(row.maxRssKiB * kSlack));
+        std::cout << "    export of " << row.label << ": " << run.seconds << " s, " << run.maxRssKiB / 1024 << " MiB\n";
     }
 }
 
