@@ -156,12 +156,8 @@ class Run:
             wait_for(lambda: not mapped_named(self.desktop, "play"), 10)
         self.button(125)  # b6: the note
         self.window_closed_by_manager("Записка")
-        self.button(150)  # b7: the clock
-        clock = wait_for(lambda: mapped_named(self.desktop, "Часы"), 10)
-        if clock:
-            g = clock[1]
-            self.desktop.click(g["x"] + 48, g["y"] + 48)  # the face hides it
-            wait_for(lambda: not mapped_named(self.desktop, "Часы"), 10)
+        if self.clock_shown():
+            self.clock_hidden()
 
     def note_typed(self, read=False):
         self.button(125)
@@ -195,8 +191,14 @@ class Run:
         return bool(playing)
 
     def clock_shown(self):
-        self.button(150)
+        self.button(150)  # b7
         return wait_for(lambda: mapped_named(self.desktop, "Часы"), 10)
+
+    def clock_hidden(self):
+        clock = mapped_named(self.desktop, "Часы")
+        if clock:
+            self.desktop.click(clock[1]["x"] + 48, clock[1]["y"] + 48)  # the face
+            wait_for(lambda: not mapped_named(self.desktop, "Часы"), 10)
 
 
 def row(label, figures, vorn, plain):
@@ -235,6 +237,15 @@ def main():
             time.sleep(2.0)  # whatever was started by the last click settles
             print(row("%s, at rest after the intro and every accessory" % name, measure(run.pids(), args.seconds),
                       vorn, plain), flush=True)
+            if run.clock_shown():
+                print(row("%s, the clock shown" % name, measure(run.pids(), short), vorn, plain), flush=True)
+                if args.soak_minutes > 0 and mode == "on":
+                    before = sample(vorn)[2]
+                    figures = measure(run.pids(), args.soak_minutes * 60)
+                    print(row("%s, the clock shown for %.0f min" % (name, args.soak_minutes), figures, vorn, plain))
+                    print("RSS growth over %.0f min with the clock shown: %d KiB" % (
+                        args.soak_minutes, figures[vorn][2] - before), flush=True)
+                run.clock_hidden()
             run.note_typed()
             time.sleep(1.0)
             print(row("%s, the note blinking" % name, measure(run.pids(), short), vorn, plain), flush=True)
@@ -245,13 +256,6 @@ def main():
                       flush=True)
             else:
                 print("| %s, a file playing | (the file did not play) |" % name)
-            if args.soak_minutes > 0 and mode == "on":
-                run.clock_shown()
-                before = sample(vorn)[2]
-                figures = measure(run.pids(), args.soak_minutes * 60)
-                print(row("%s, the clock shown for %.0f min" % (name, args.soak_minutes), figures, vorn, plain))
-                print("RSS growth over %.0f min with the clock shown: %d KiB" % (
-                    args.soak_minutes, figures[vorn][2] - before))
         finally:
             run.close()
 

@@ -13,7 +13,8 @@
 
 namespace ui {
 
-class TPen {
+// What a pen and a brush have: a colour.
+class TDrawingTool {
 public:
     TColor Color() const
     {
@@ -25,32 +26,25 @@ public:
         noteRead(this);
         if (m_color == c)
             return;
-        noteChange(this, "a pen's colour");
+        noteChange(this, "a drawing colour");
         m_color = c;
     }
 
+protected:
+    explicit TDrawingTool(TColor c) : m_color(c) {}
+
 private:
-    TColor m_color = clBlack;
+    TColor m_color;
 };
 
-class TBrush {
+class TPen : public TDrawingTool {
 public:
-    TColor Color() const
-    {
-        noteRead(this);
-        return m_color;
-    }
-    void setColor(TColor c)
-    {
-        noteRead(this);
-        if (m_color == c)
-            return;
-        noteChange(this, "a brush's colour");
-        m_color = c;
-    }
+    TPen() : TDrawingTool(clBlack) {}
+};
 
-private:
-    TColor m_color = clWhite;
+class TBrush : public TDrawingTool {
+public:
+    TBrush() : TDrawingTool(clWhite) {}
 };
 
 // A block of pixels that a canvas paints in one colour.
