@@ -42,6 +42,11 @@ protected:
     }
     void show()
     {
+        // A window hidden a moment ago still counts as exposed until the window system's word
+        // of the hiding has come in; shown again before that, it would seem shown at once.
+        if (QWindow* w = Form6->widget()->windowHandle(); w && !Form6->Visible()) {
+            ASSERT_TRUE(waitFor([w] { return !w->isExposed(); }));
+        }
         Form1->b7Click(Form1->b7);
         ASSERT_TRUE(waitFor([] {
             QWindow* w = Form6->widget()->windowHandle();

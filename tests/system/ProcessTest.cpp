@@ -102,6 +102,11 @@ TEST_F(ProcessTest, StartedProgramIsNotOurChild)
     const qint64 parent = status.mid(at + 5, status.indexOf('\n', at) - at - 5).trimmed().toLongLong();
     EXPECT_NE(parent, qint64(getpid())) << "nothing here is meant to wait for the program";
     sandbox.writeFile(QStringLiteral("release"), "1");
+    // It ends before the sandbox goes; else it would wait on, holding the test's output open.
+    EXPECT_TRUE(waitFor([&] {
+        const QByteArray now = readFile(QStringLiteral("/proc/%1/status").arg(pid));
+        return now.isEmpty() || now.contains("\nState:\tZ");
+    })) << "the program did not end once released";
 }
 
 TEST_F(ProcessTest, CommandLineIsOneWholePathNeverAShorterOne)
