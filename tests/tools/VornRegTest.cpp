@@ -618,8 +618,12 @@ TEST_F(VornRegTest, ExportIsLinearInTheKeys)
 {
 #ifdef __SANITIZE_ADDRESS__
     constexpr double kSlack = 5;  // the sanitizers' own time and memory
+    // Importing 100,000 keys to set the store up makes millions of allocations, each unwound
+    // the slow way there: over half a minute before the export is even run.
+    constexpr bool kManyKeys = false;
 #else
     constexpr double kSlack = 1;
+    constexpr bool kManyKeys = true;
 #endif
     struct Row {
         const char* label;
@@ -648,6 +652,8 @@ TEST_F(VornRegTest, ExportIsLinearInTheKeys)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
+        if (!kManyKeys && row.headers > 10000)
+            continue;
         QDir(QFileInfo(sandbox.storeFile()).path()).removeRecursively();
         row.make();
         const ToolRun run = vornReg({QStringLiteral("export")});
