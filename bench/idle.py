@@ -24,7 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from harness import BUILD, Desktop, VornProgram, PRODUCT_KEY, missing_tools, wait_for  # noqa: E402
 
-PLAIN = os.path.join(BUILD, "plain_qt_window")
+PLAIN = [os.path.join(BUILD, "plain_qt_window")]
 PLAIN_TITLE = "plain Qt window"
 
 
@@ -96,7 +96,7 @@ def start_up_ratio(rounds):
         desktop.reg("add", PRODUCT_KEY, "/v", "main", "/d", "1", "/f")
         plain, vorn = [], []
         for _ in range(rounds):
-            plain.append(time_to_mapped(desktop, [PLAIN], PLAIN_TITLE))
+            plain.append(time_to_mapped(desktop, PLAIN, PLAIN_TITLE))
             vorn.append(time_to_mapped(desktop, [os.path.join(BUILD, "Vorn")], "Привет!"))
         plain = [t for t in plain if t]
         vorn = [t for t in vorn if t]
@@ -117,7 +117,7 @@ class Run:
         self.sink = os.path.join(self.desktop.home, "sound.raw")
         env["VORN_AUDIO_SINK"] = "filesink sync=true buffer-mode=unbuffered location=" + self.sink
         self.desktop.reg("add", PRODUCT_KEY, "/v", "main", "/d", "1", "/f")
-        self.plain = self.desktop.start([PLAIN], cwd=self.desktop.home)
+        self.plain = self.desktop.start(PLAIN, cwd=self.desktop.home)
         wait_for(lambda: mapped_named(self.desktop, PLAIN_TITLE), 20)
         self.vorn = VornProgram(self.desktop)
         self.panel = self.vorn.wake()
@@ -213,7 +213,11 @@ def main():
     ap.add_argument("--sleep", choices=("both", "on", "off"), default="both")
     ap.add_argument("--soak-minutes", type=float, default=0.0, help="clock shown this long, RSS growth")
     ap.add_argument("--start-rounds", type=int, default=5)
+    ap.add_argument("--plain-without-text", action="store_true",
+                    help="the plain window shows no text, so it never sets up Qt's fonts")
     args = ap.parse_args()
+    if args.plain_without_text:
+        PLAIN.append("--no-text")
     gone = missing_tools()
     if gone:
         print("cannot measure here, missing: " + ", ".join(gone))

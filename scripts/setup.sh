@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n
-  libxcb1-dev libx11-dev
+  libxcb1-dev libx11-dev libfontconfig-dev
   libsqlite3-dev
   libwmf-dev libemf2svg-dev
   libglib2.0-dev shared-mime-info

@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QHash>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -17,6 +18,10 @@
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QTranslator>
+
+#include <fontconfig/fontconfig.h>
+
+#include <memory>
 
 namespace ui {
 
@@ -253,13 +258,69 @@ QStringList standIns(const QString& family)
     return {};
 }
 
+// The foundry of a family's faces that are not Type 1, where the family is also installed as
+// Type 1 (Debian's URW faces come as both, and Qt may take either): FreeType decodes a Type 1
+// face into memory whole, some 150 KiB each, while it reads an OpenType or TrueType face from the
+// mapped file. Empty where there is no such choice.
+QString foundryBesideType1(const QString& family)
+{
+    const QByteArray name = family.toUtf8();
+    const std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> pattern(
+        FcPatternBuild(nullptr, FC_FAMILY, FcTypeString, name.constData(), nullptr), FcPatternDestroy);
+    const std::unique_ptr<FcObjectSet, decltype(&FcObjectSetDestroy)> objects(
+        FcObjectSetBuild(FC_FOUNDRY, FC_FONTFORMAT, nullptr), FcObjectSetDestroy);
+    if (!pattern || !objects)
+        return {};
+    const std::unique_ptr<FcFontSet, decltype(&FcFontSetDestroy)> faces(
+        FcFontList(nullptr, pattern.get(), objects.get()), FcFontSetDestroy);
+    if (!faces)
+        return {};
+    bool type1 = false;
+    QString other;
+    for (int i = 0; i < faces->nfont; ++i) {
+        FcChar8* format = nullptr;
+        FcChar8* foundry = nullptr;
+        if (FcPatternGetString(faces->fonts[i], FC_FONTFORMAT, 0, &format) != FcResultMatch
+            || FcPatternGetString(faces->fonts[i], FC_FOUNDRY, 0, &foundry) != FcResultMatch)
+            continue;
+        if (qstrcmp(reinterpret_cast<const char*>(format), "Type 1") == 0)
+            type1 = true;
+        else if (other.isEmpty())
+            other = QString::fromUtf8(reinterpret_cast<const char*>(foundry));
+    }
+    return type1 ? other : QString();
+}
+
+// The stand-ins, each named with its cheaper foundry first where it has one (Qt takes
+// "Family [foundry]" as that foundry's faces of the family).
+QStringList standInFaces(const QString& family)
+{
+    static QHash<QString, QStringList> known;  // the installed fonts do not change during a run
+    const auto found = known.constFind(family);
+    if (found != known.cend())
+        return *found;
+    QStringList& faces = known[family];
+    for (const QString& standIn : standIns(family)) {
+        const QString foundry = foundryBesideType1(standIn);
+        if (!foundry.isEmpty())
+            faces << QStringLiteral("%1 [%2]").arg(standIn, foundry);
+        faces << standIn;
+    }
+    return faces;
+}
+
 } // namespace
 
 QFont fontNamed(const QString& family, int pixelHeight, bool bold)
 {
     QFont f = designFont(pixelHeight);
-    if (family.compare(QLatin1String("MS Sans Serif"), Qt::CaseInsensitive) != 0)
-        f.setFamilies(QStringList{family} + standIns(family) + QStringList{f.family()});
+    if (family.compare(QLatin1String("MS Sans Serif"), Qt::CaseInsensitive) != 0) {
+        const QStringList standIns = standInFaces(family);
+        // A missing first family would send Qt to the font configuration's own match for it,
+        // which names no foundry.
+        QStringList families = standIns.isEmpty() || QFontDatabase::hasFamily(family) ? QStringList{family} : QStringList{};
+        f.setFamilies(families + standIns + QStringList{f.family()});
+    }
     f.setBold(bold);
     return f;
 }

@@ -11,10 +11,12 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QMultiHash>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QWindow>
 #include <algorithm>
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 using namespace ui;
@@ -248,6 +250,15 @@ const LabelFont labelFonts[] = {
     {"PrestigeEliteBold16", "Prestige Elite Std", 16, true, "< нет файлов >", {140, 24}, "Nimbus Mono PS"},
 };
 
+// "Family [foundry]" as Qt names a family installed by more than one foundry.
+QString withoutFoundry(QString family)
+{
+    const qsizetype bracket = family.indexOf(QLatin1String(" ["));
+    if (bracket >= 0)
+        family.truncate(bracket);
+    return family;
+}
+
 TEST_F(ControlsTest, LabelsTakeTheirFontByNameHeightAndWeight)
 {
     for (const LabelFont& f : labelFonts) {
@@ -261,9 +272,53 @@ TEST_F(ControlsTest, LabelsTakeTheirFontByNameHeightAndWeight)
         l->setCaption(QString::fromUtf8(f.caption));
         EXPECT_EQ(l->widget()->size(), f.size);
         const QFontInfo shown(l->widget()->font());
-        EXPECT_EQ(shown.family(), QFontInfo(f.shown ? QFont(QString::fromUtf8(f.shown)) : designFont()).family());
+        EXPECT_EQ(withoutFoundry(shown.family()),
+                  withoutFoundry(QFontInfo(f.shown ? QFont(QString::fromUtf8(f.shown)) : designFont()).family()));
         EXPECT_EQ(shown.bold(), f.bold);
     }
+}
+
+// The formats of a family's installed faces, by foundry.
+QMultiHash<QString, QString> formatsByFoundry(const QString& family)
+{
+    QMultiHash<QString, QString> formats;
+    FcPattern* pattern = FcPatternBuild(nullptr, FC_FAMILY, FcTypeString, family.toUtf8().constData(), nullptr);
+    FcObjectSet* objects = FcObjectSetBuild(FC_FOUNDRY, FC_FONTFORMAT, nullptr);
+    FcFontSet* faces = FcFontList(nullptr, pattern, objects);
+    for (int i = 0; faces && i < faces->nfont; ++i) {
+        FcChar8* foundry = nullptr;
+        FcChar8* format = nullptr;
+        if (FcPatternGetString(faces->fonts[i], FC_FOUNDRY, 0, &foundry) == FcResultMatch
+            && FcPatternGetString(faces->fonts[i], FC_FONTFORMAT, 0, &format) == FcResultMatch)
+            formats.insert(QString::fromUtf8(reinterpret_cast<char*>(foundry)), QString::fromUtf8(reinterpret_cast<char*>(format)));
+    }
+    if (faces)
+        FcFontSetDestroy(faces);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    return formats;
+}
+
+// A stand-in face installed both as Type 1 and otherwise is taken from the other files, which
+// FreeType reads from the mapped file instead of decoding into memory; it looks the same.
+TEST_F(ControlsTest, AStandInFaceInstalledAlsoAsType1IsTakenFromTheOtherFiles)
+{
+    const QMultiHash<QString, QString> formats = formatsByFoundry(QStringLiteral("Nimbus Mono PS"));
+    const QStringList all = formats.values();
+    if (!all.contains(QLatin1String("Type 1")) || all.count(QLatin1String("Type 1")) == all.size())
+        GTEST_SKIP() << "Nimbus Mono PS is not installed both as Type 1 and otherwise here";
+    TLabel* l = form.make<TLabel>(&form);
+    l->setFontName(QStringLiteral("Prestige Elite Std"));
+    l->setFontHeight(16);
+    l->setFontBold(true);
+    l->setCaption(QStringLiteral("< нет файлов >"));
+    const QString shown = QFontInfo(l->widget()->font()).family();
+    ASSERT_EQ(withoutFoundry(shown), QStringLiteral("Nimbus Mono PS"));
+    const qsizetype bracket = shown.indexOf(QLatin1String(" ["));
+    ASSERT_GE(bracket, 0) << "Qt named no foundry, so it may take either";
+    const QString foundry = shown.mid(bracket + 2).chopped(1);
+    EXPECT_FALSE(formats.values(foundry).contains(QLatin1String("Type 1"))) << foundry.toStdString();
+    EXPECT_EQ(l->widget()->size(), QSize(140, 24));
 }
 
 // The clock's seconds: orange digits over a picture that covers the window.
