@@ -20,6 +20,7 @@
 #include <QTranslator>
 
 #include <fontconfig/fontconfig.h>
+#include <malloc.h>
 
 #include <memory>
 
@@ -108,10 +109,23 @@ void TApplication::Run()
     if (!main || m_terminated)
         return;
     main->Show();
+    giveBackFreedMemorySoon();
     QEventLoop loop;
     m_loop = &loop;
     loop.exec();
     m_loop = nullptr;
+}
+
+void TApplication::giveBackFreedMemorySoon()
+{
+    if (!m_giveBack) {
+        m_giveBack = std::make_unique<QTimer>();
+        m_giveBack->setSingleShot(true);
+        // After the intro's first steps and a closing window's last paints.
+        m_giveBack->setInterval(2000);
+        QObject::connect(m_giveBack.get(), &QTimer::timeout, [] { malloc_trim(0); });
+    }
+    m_giveBack->start();
 }
 
 void TApplication::CloseModals()

@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -84,6 +85,9 @@ public:
     QDateTime currentDateTime() const;
     // The regional settings of the date-time text, fresh with each application.
     TFormatSettings& FormatSettings() { return m_formatSettings; }
+    // Gives the memory freed by start-up or by a window that has closed back to the system,
+    // once things have settled: the allocator keeps freed memory otherwise.
+    void giveBackFreedMemorySoon();
 
 private:
     struct Entry {
@@ -105,6 +109,7 @@ private:
     bool m_terminated = false;
     bool m_modalsClosed = false;
     std::unique_ptr<QTranslator> m_qtTranslator;
+    std::unique_ptr<QTimer> m_giveBack;
 };
 
 extern TApplication* Application;

@@ -273,6 +273,8 @@ void TForm::setVisible(bool v)
     } else {
         m_form->hide();
         fire(OnHide, this);
+        if (Application)
+            Application->giveBackFreedMemorySoon();
     }
 }
 

@@ -25,6 +25,8 @@ protected:
             p.drawImage(0, 0, img);
     }
 
+    void hideEvent(QHideEvent*) override { m_owner->dropShownCopy(); }
+
 private:
     TImage* m_owner;
 };
@@ -89,6 +91,12 @@ const QImage& TImage::shownImage() const
         m_keyedValid = true;
     }
     return m_keyed;
+}
+
+void TImage::dropShownCopy() const
+{
+    m_keyed = QImage();
+    m_keyedValid = false;
 }
 
 } // namespace ui

@@ -33,6 +33,8 @@ public:
     void setTransparent(bool on);
 
     const QImage& shownImage() const;
+    // The see-through copy is made again for the next paint; a hidden window need not keep it.
+    void dropShownCopy() const;
 
 private:
     TPicture m_picture;

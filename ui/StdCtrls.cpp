@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -53,6 +54,21 @@ protected:
             row(itemAt(e->position().toPoint())) == before && onPickedAgain)
             onPickedAgain();
     }
+};
+
+// Every row of a list as high as set. A style sheet would do it too, at the cost of a style of the
+// list's own, kept for the whole run.
+class RowHeight : public QStyledItemDelegate {
+public:
+    RowHeight(int pixels, QObject* parent) : QStyledItemDelegate(parent), m_pixels(pixels) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), m_pixels};
+    }
+
+private:
+    int m_pixels;
 };
 
 class SheetWidget : public QWidget {
@@ -500,7 +516,10 @@ bool TListBox::Selected(int index) const
 void TListBox::setItemHeight(int pixels)
 {
     noteChange(this, "a list's line height");
-    list()->setStyleSheet(QStringLiteral("QListWidget::item { height: %1px; }").arg(pixels));
+    QAbstractItemDelegate* before = list()->itemDelegate();
+    list()->setItemDelegate(new RowHeight(pixels, list()));
+    if (before && before->parent() == list())
+        delete before;
 }
 
 // TPageControl, TTabSheet

@@ -2,9 +2,47 @@
 
 #include "ui/Application.h"
 
+#include <QApplication>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QSlider>
+#include <QStyleFactory>
 
 namespace ui {
+
+namespace {
+
+constexpr char thumbLengthProperty[] = "vornThumbLength";
+
+// The thumb's length as each track bar has set it, over the program's style. One for all track
+// bars: a style sheet would give each track bar a style of its own, kept for the whole run.
+class ThumbLength : public QProxyStyle {
+public:
+    ThumbLength() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_SliderLength && widget) {
+            bool set = false;
+            const int pixels = widget->property(thumbLengthProperty).toInt(&set);
+            if (set)
+                return pixels;
+        }
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    static ThumbLength* instance()
+    {
+        static QPointer<ThumbLength> style;
+        if (!style) {
+            style = new ThumbLength;
+            style->setParent(qApp);  // gone with the application, like its own style
+        }
+        return style;
+    }
+};
+
+} // namespace
 
 TTrackBar::TTrackBar(TWinControl* parent)
 {
@@ -57,7 +95,11 @@ void TTrackBar::setPosition(int position)
 void TTrackBar::setThumbLength(int pixels)
 {
     noteChange(this, "a track bar's thumb");
-    slider()->setStyleSheet(QStringLiteral("QSlider::handle:vertical { height: %1px; }").arg(pixels));
+    slider()->setProperty(thumbLengthProperty, pixels);
+    if (slider()->style() != ThumbLength::instance())
+        slider()->setStyle(ThumbLength::instance());
+    slider()->updateGeometry();
+    slider()->update();
 }
 
 void TTrackBar::changed()
