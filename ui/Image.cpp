@@ -79,7 +79,10 @@ const QImage& TImage::shownImage() const
     if (!m_transparent || img.isNull())
         return img;
     if (!m_keyedValid) {
-        m_keyed = img.convertToFormat(QImage::Format_ARGB32);
+        // Premultiplied, so that the paint engine copies it straight onto the window; from plain
+        // ARGB it takes a generic path that hands every tall picture to helper threads. Only
+        // fully opaque and fully clear pixels here, so both hold the same colours.
+        m_keyed = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         const QRgb key = img.pixel(0, img.height() - 1);
         for (int y = 0; y < m_keyed.height(); ++y) {
             auto* line = reinterpret_cast<QRgb*>(m_keyed.scanLine(y));
