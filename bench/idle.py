@@ -1,9 +1,10 @@
 """What Vorn costs at rest on a real X server (Xvfb with openbox and a tray), beside a plain Qt
-window that does nothing, measured in the same run: wake-ups per second, CPU share of a core,
-resident and unique memory (RSS, USS), and the start-up time to the panel mapped as a ratio to the
-plain window's. Prints a table; asserts nothing.
+window that does nothing but show one line of text (so that it sets up Qt's fonts, as every window
+with a caption must; --plain-without-text leaves the text out), measured in the same run:
+wake-ups per second, CPU share of a core, resident and unique memory (RSS, USS), and the start-up
+time to the panel mapped as a ratio to the plain window's. Prints a table; asserts nothing.
 
-    python3 bench/idle.py [--seconds 60] [--sleep both|on|off] [--soak-minutes 0]
+    python3 bench/idle.py [--seconds 60] [--sleep both|on|off] [--soak-minutes 0] [--plain-without-text]
 
 Vorn starts with a stored profile (the panel wanted shown), runs its intro, and opens and closes
 every accessory window once (games, player, note, clock shown then hidden) before the measure.
