@@ -37,6 +37,12 @@ protected:
         e->ignore();
         m_form->Close();
     }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Expose && static_cast<QWindow*>(o)->isExposed())
+            m_form->placedByManager();
+        return false;
+    }
 
 private:
     TForm* m_form;
@@ -175,7 +181,9 @@ QPoint TForm::position() const
 {
     // A window manager may keep a window elsewhere than asked (openbox keeps a part of it on
     // the screen). The widget then goes on saying where it was asked to be, while its native
-    // window follows what the window manager reports.
+    // window follows what the window manager reports, once it has placed the window.
+    if (m_placing)
+        return m_asked;
     if (m_shown) {
         if (QWindow* w = m_form->windowHandle())
             return w->framePosition();
@@ -214,7 +222,7 @@ void TForm::setLeft(int v)
     if (v == Left())
         return;
     noteChange(this, "a window's position");
-    m_form->move(v, Top());
+    moveTo(QPoint(v, Top()));
 }
 
 void TForm::setTop(int v)
@@ -224,7 +232,7 @@ void TForm::setTop(int v)
     if (v == Top())
         return;
     noteChange(this, "a window's position");
-    m_form->move(Left(), v);
+    moveTo(QPoint(Left(), v));
 }
 
 void TForm::setWidth(int v)
@@ -256,6 +264,29 @@ void TForm::moveOntoScreenIfDesignedOff()
     m_form->move(x, y);
 }
 
+void TForm::moveTo(QPoint p)
+{
+    if (m_placing)
+        m_asked = p;
+    else
+        m_form->move(p);
+}
+
+void TForm::placedByManager()
+{
+    if (!m_placing)
+        return;
+    m_placing = false;
+    noteChange(this, "a window's position");
+    // Moves asked while the window manager placed the window go out now that its frame is
+    // known. Where it refused the place asked at the showing (openbox keeps a part on the
+    // screen, icewm all of it), they were counted from a place the window never had: its own
+    // place stands, as if it had placed the window at once.
+    const QWindow* w = m_form->windowHandle();
+    if (m_asked != m_askedAtShow && w && w->framePosition() == m_askedAtShow)
+        m_form->move(m_asked);
+}
+
 void TForm::setVisible(bool v)
 {
     noteRead(this);
@@ -267,10 +298,22 @@ void TForm::setVisible(bool v)
         moveOntoScreenIfDesignedOff();
         m_everShown = true;
         sys::x11::prepareShow(m_form);
+        // Between the showing and the window manager's placement, a managed window's native
+        // window knows no frame yet and may pass through places of the manager's own (icewm
+        // puts it there for a moment): a move asked meanwhile would take such a place for the
+        // one asked. Reads give the place asked until then, and moves wait for the placement.
+        m_placing = sys::x11::connection() && m_borderStyle != TBorderStyle::bsNone;
+        m_asked = m_askedAtShow = m_form->pos();
         m_form->show();
+        if (QWindow* w = m_form->windowHandle())
+            w->installEventFilter(m_form);
         sys::x11::afterShow(m_form);
         fire(OnShow, this);
     } else {
+        // Hidden before the window manager placed it: the window keeps the place last asked.
+        if (m_placing && m_asked != m_askedAtShow)
+            m_form->move(m_asked);
+        m_placing = false;
         m_form->hide();
         fire(OnHide, this);
         if (Application)
@@ -298,6 +341,7 @@ void TForm::Close()
     fire(OnClose, this);
     noteChange(this, "a window's showing");
     m_shown = false;
+    m_placing = false;
     m_form->hide();
     if (Application)
         Application->Terminate();

@@ -120,6 +120,8 @@ private:
     void surfaceRepainted(const QRegion& area);
     void moveOntoScreenIfDesignedOff();
     QPoint position() const;
+    void moveTo(QPoint p);
+    void placedByManager();
     QMargins frameMargins() const;
     int frameExtraWidth() const;
     int frameExtraHeight() const;
@@ -135,6 +137,9 @@ private:
     TColor m_keyColor = 0;
     bool m_transparentColor = false;
     bool m_shown = false;
+    bool m_placing = false;  // shown, and not yet placed by the window manager
+    QPoint m_asked;          // where the window is asked to be meanwhile
+    QPoint m_askedAtShow;
     bool m_everShown = false;
     bool m_created = false;
     bool m_positionSet = false;  // a handler placed the window after its creation
