@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QLineEdit>
 
 namespace ui {
 
@@ -63,6 +64,14 @@ bool TFileDialog::run()
         dialog.selectFile(offered.fileName());
     }
 
+    // The name box's completion list is a window of its own that holds the pointer while it is
+    // open, and it does not close with the dialog: it can be open at Enter, or open a moment
+    // later once the folder's names have been read. The pointer would stay held until the dialog
+    // is gone, which on a loaded machine is long enough to lose the user's next click.
+    QObject::connect(&dialog, &QDialog::finished, &dialog, [&dialog] {
+        for (QLineEdit* edit : dialog.findChildren<QLineEdit*>())
+            edit->setCompleter(nullptr);
+    });
     if (dialog.exec() != QDialog::Accepted)
         return false;
     const QStringList chosen = dialog.selectedFiles();

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTest>
@@ -194,6 +196,49 @@ TEST_F(Dialogs, FilterIndexAndFileNameReachTheRealOpenDialog)
     EXPECT_FALSE(open.Execute());
     EXPECT_EQ(open.FileName(), folder + QStringLiteral("/not there yet.ogg"));
     EXPECT_EQ(open.FilterIndex(), 8);
+}
+
+// The name box's completion list holds the pointer while it is open; closing the dialog closes
+// it too, at once, also when it would open only after Enter (the folder's names read late), so
+// that the user's next click is not lost.
+TEST_F(Dialogs, TheNameCompletionListClosesWithTheDialog)
+{
+    const QString folder = sandbox.path(QStringLiteral("music"));
+    sandbox.writeFile(QStringLiteral("music/song.mp3"), "ID3");
+    sandbox.writeFile(QStringLiteral("music/sonata.ogg"), "OggS");
+    ui::TOpenDialog open;
+    open.setFileName(folder + QStringLiteral("/song.mp3"));
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "opening after Enter" : "open at Enter");
+        QWidget* held = nullptr;
+        bool closed = false;
+        whenShown<QFileDialog>([&](QFileDialog* d) {
+            auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(edit, nullptr);
+            ASSERT_NE(edit->completer(), nullptr);
+            edit->setFocus();
+            edit->setText(QStringLiteral("so"));
+            QCompleter* completer = edit->completer();
+            const auto listShown = [&] {
+                completer->complete();
+                return completer->popup()->isVisible();
+            };
+            ASSERT_TRUE(waitFor(listShown, 5000)) << "the completion list never opened";
+            if (late)
+                completer->popup()->hide();
+            // Connected after the dialog's own handling of its end, as a late list would come.
+            QObject::connect(d, &QDialog::finished, d, [&, edit] {
+                if (late && edit->completer())
+                    edit->completer()->complete();
+                held = QApplication::activePopupWidget();
+                closed = true;
+            });
+            static_cast<QDialog*>(d)->accept();
+        });
+        ASSERT_TRUE(open.Execute());
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(held, nullptr);
+    }
 }
 
 TEST_F(Dialogs, AFilterIndexOutOfRangeSelectsTheFirstChoice)
