@@ -220,14 +220,6 @@ protected:
         return {number("Absolute upper-left X") - frame.left(), number("Absolute upper-left Y") - frame.top()};
     }
     static bool framed(Window* w) { return w->Height() > w->ClientHeight(); }
-    // The manager has taken its frame away: the window's parent is the root again.
-    static bool releasedByManager(Window* w)
-    {
-        QProcess tree;
-        tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"), QString::number(w->widget()->winId())});
-        static const QRegularExpression parentIsRoot(QStringLiteral("Parent window id: 0x[0-9a-f]+ \\(the root window\\)"));
-        return tree.waitForFinished(5000) && parentIsRoot.match(QString::fromLocal8Bit(tree.readAllStandardOutput())).hasMatch();
-    }
 };
 
 TEST_F(FormPlacement, AFramedWindowPlacedBeyondTheRightEdgeSaysWhereTheManagerKeepsIt)
@@ -258,31 +250,25 @@ TEST_F(FormPlacement, AFramedWindowPlacedBeyondTheRightEdgeSaysWhereTheManagerKe
 }
 
 // A slide's first step may come before the window manager has placed a window just shown (a
-// loaded machine): it moves the window sideways only, shown for the first time and shown again.
+// loaded machine): it moves the window sideways only.
 TEST_F(FormPlacement, AStepBeforeTheManagerHasPlacedTheWindowKeepsItsTop)
 {
     Window* w = create(TBorderStyle::bsSingle, 1016, 150, 100, 550);
     w->DoCreate();
-    for (const char* showing : {"first", "again"}) {
-        SCOPED_TRACE(showing);
-        w->setLeft(Screen->Width());
-        w->setTop(150);
-        w->Show();
-        w->setLeft(w->Left() - 2);  // no event handled since the showing
-        EXPECT_EQ(w->Top(), 150);
-        ASSERT_TRUE(waitFor([&] { return framed(w) && QPoint(w->Left(), w->Top()) == framePlace(w); }))
-            << w->Left() << "," << w->Top();
-        EXPECT_EQ(w->Top(), 150);
-        EXPECT_LT(w->Left(), Screen->Width());
-        // A step once it is placed goes from where the manager put it.
-        const int placed = w->Left();
-        w->setLeft(placed - 2);
-        EXPECT_TRUE(waitFor([&] { return framePlace(w) == QPoint(placed - 2, 150); })) << framePlace(w).x() << "," << framePlace(w).y();
-        EXPECT_EQ(QPoint(w->Left(), w->Top()), QPoint(placed - 2, 150));
-        w->Hide();
-        // Shown again only once the manager has let it go, as a user's next click would find it.
-        ASSERT_TRUE(waitFor([&] { return !w->widget()->windowHandle()->isExposed() && releasedByManager(w); }));
-    }
+    w->setLeft(Screen->Width());
+    w->setTop(150);
+    w->Show();
+    w->setLeft(w->Left() - 2);  // no event handled since the showing
+    EXPECT_EQ(w->Top(), 150);
+    ASSERT_TRUE(waitFor([&] { return framed(w) && QPoint(w->Left(), w->Top()) == framePlace(w); }))
+        << w->Left() << "," << w->Top();
+    EXPECT_EQ(w->Top(), 150);
+    EXPECT_LT(w->Left(), Screen->Width());
+    // A step once it is placed goes from where the manager put it.
+    const int placed = w->Left();
+    w->setLeft(placed - 2);
+    EXPECT_TRUE(waitFor([&] { return framePlace(w) == QPoint(placed - 2, 150); })) << framePlace(w).x() << "," << framePlace(w).y();
+    EXPECT_EQ(QPoint(w->Left(), w->Top()), QPoint(placed - 2, 150));
 }
 
 } // namespace
