@@ -11,11 +11,7 @@ root=$PWD
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
-# FIXME: a few end-to-end and tray tests still lose a click or a tray's placement now and then on
-# a slow two-core machine (more so under the sanitizers); until they are mended, a failed test
-# gets one more run. A test that fails twice fails the run, and any sanitizer report fails it.
-retry=(--repeat until-pass:2)
-(cd build && ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 600 "${retry[@]}")
+(cd build && ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 600)
 
 [[ "${VORN_SANITIZE:-1}" == 0 ]] && exit 0
 echo "test: the same suite under ASan, LSan and UBSan"
@@ -32,7 +28,7 @@ status=0
   ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=10:log_path=$reports/asan" \
   LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan" \
-  ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 600 "${retry[@]}") || status=$?
+  ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 600) || status=$?
 if compgen -G "$reports/*" >/dev/null; then
   for f in "$reports"/*; do
     echo "== $f"
