@@ -2,7 +2,9 @@
 
 #include "ui/Application.h"
 
+#include <QAbstractItemView>
 #include <QColorDialog>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -68,7 +70,15 @@ bool TFileDialog::run()
     // open, and it does not close with the dialog: it can be open at Enter, or open a moment
     // later once the folder's names have been read. The pointer would stay held until the dialog
     // is gone, which on a loaded machine is long enough to lose the user's next click.
+    // The list passes the keys it gets on to the name box, also once the box has let the
+    // completer go: it is closed and deaf first.
     QObject::connect(&dialog, &QDialog::finished, &dialog, [&dialog] {
+        for (QCompleter* completer : dialog.findChildren<QCompleter*>()) {
+            if (QAbstractItemView* list = completer->popup()) {
+                list->hide();
+                list->removeEventFilter(completer);
+            }
+        }
         for (QLineEdit* edit : dialog.findChildren<QLineEdit*>())
             edit->setCompleter(nullptr);
     });

@@ -9,6 +9,7 @@
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -200,7 +201,7 @@ TEST_F(Dialogs, FilterIndexAndFileNameReachTheRealOpenDialog)
 
 // The name box's completion list holds the pointer while it is open; closing the dialog closes
 // it too, at once, also when it would open only after Enter (the folder's names read late), so
-// that the user's next click is not lost.
+// that the user's next click is not lost; a key sent to the list after that changes nothing.
 TEST_F(Dialogs, TheNameCompletionListClosesWithTheDialog)
 {
     const QString folder = sandbox.path(QStringLiteral("music"));
@@ -227,10 +228,13 @@ TEST_F(Dialogs, TheNameCompletionListClosesWithTheDialog)
             if (late)
                 completer->popup()->hide();
             // Connected after the dialog's own handling of its end, as a late list would come.
-            QObject::connect(d, &QDialog::finished, d, [&, edit] {
+            QObject::connect(d, &QDialog::finished, d, [&, edit, completer] {
                 if (late && edit->completer())
                     edit->completer()->complete();
                 held = QApplication::activePopupWidget();
+                // A key still on its way to the list (a second Enter) reaches nothing.
+                QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QCoreApplication::sendEvent(completer->popup(), &enter);
                 closed = true;
             });
             static_cast<QDialog*>(d)->accept();
