@@ -56,8 +56,10 @@ class PlayerOnTheDesktop(DesktopTest):
         return os.path.getsize(self.sink) if os.path.exists(self.sink) else 0
 
     def flows(self):
+        # A play may open its file first, and the program allows an open 10 s; a video's decoders
+        # on a loaded machine under the sanitizers take several of them.
         before = self.flowed()
-        return wait_for(lambda: self.flowed() > before, 5)
+        return wait_for(lambda: self.flowed() > before, 15)
 
     def quiet(self):
         def still():
