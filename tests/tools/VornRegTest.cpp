@@ -618,12 +618,10 @@ TEST_F(VornRegTest, ExportIsLinearInTheKeys)
 {
 #ifdef __SANITIZE_ADDRESS__
     constexpr double kSlack = 5;  // the sanitizers' own time and memory
-    // Importing 100,000 keys to set the store up makes millions of allocations, each unwound
-    // the slow way there: over half a minute before the export is even run.
-    constexpr bool kManyKeys = false;
+    constexpr bool kSanitized = true;
 #else
     constexpr double kSlack = 1;
-    constexpr bool kManyKeys = true;
+    constexpr bool kSanitized = false;
 #endif
     struct Row {
         const char* label;
@@ -631,6 +629,9 @@ TEST_F(VornRegTest, ExportIsLinearInTheKeys)
         int headers;
         double seconds;
         long maxRssKiB;
+        // Importing 100,000 keys to set the store up makes millions of allocations, each unwound
+        // the slow way under the sanitizers: over half a minute before the export is even run.
+        bool sanitizedToo = true;
     };
     const auto viaImport = [this](const QByteArray& text) {
         const ToolRun run = vornReg({QStringLiteral("import"), sandbox.writeFile(QStringLiteral("big.reg"), text)});
@@ -644,7 +645,7 @@ TEST_F(VornRegTest, ExportIsLinearInTheKeys)
                  text += "[HKCU\\Software\\Many\\g" + QByteArray::number(i / 1000) + "\\k" + QByteArray::number(i) + "]\n\"v\"=\"" +
                          QByteArray::number(i) + "\"\n\n";
              viaImport(text);
-         }, 100000 + 100 + 3, 10, 300 * 1024},
+         }, 100000 + 100 + 3, 10, 300 * 1024, false},
         // Deeper than add and import allow: an older tool's store.
         {"5,000 levels", [] {
              ASSERT_TRUE(Registry().createKey(QStringLiteral("k\\").repeated(5000)));
@@ -652,7 +653,7 @@ TEST_F(VornRegTest, ExportIsLinearInTheKeys)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        if (!kManyKeys && row.headers > 10000)
+        if (kSanitized && !row.sanitizedToo)
             continue;
         QDir(QFileInfo(sandbox.storeFile()).path()).removeRecursively();
         row.make();
