@@ -26,37 +26,40 @@ struct MediaError {
 //
 // The device lives on the user-interface thread; what the medium reports while it plays (its
 // end, a late error) reaches the handlers below through that thread's event loop.
+//
+// GStreamer is in a module of its own (libvorn-media.so), loaded by the first open: a run that
+// never plays a file never maps it.
 class MediaDevice : public QObject {
 public:
-    struct Shared;
-
     // Opens a device for the file and waits until the medium is ready or has failed, at most
     // for the bound. The state change runs on a thread of its own, because opening a FIFO
     // blocks it inside the file system; an open given up on is torn down on that thread and
-    // never plays. Returns nothing and fills error on failure.
+    // never plays. Returns nothing and fills error on failure (a media module that cannot be
+    // loaded is such a failure).
     static std::unique_ptr<MediaDevice> open(const QString& fileName, std::chrono::milliseconds bound,
                                              MediaError* error);
 
     // Closes the device: the medium stops and its window goes. A stream stalled in its file
     // system is left to finish on a thread of its own after a short wait.
-    ~MediaDevice() override;
+    ~MediaDevice() override = default;
 
-    void play();
-    void pause();
+    virtual void play() = 0;
+    virtual void pause() = 0;
     // Moves to the end of the medium and stands paused there.
-    void seekToEnd();
+    virtual void seekToEnd() = 0;
 
     std::function<void()> onEnded;
     std::function<void(const MediaError&)> onError;
 
     // Pipelines not yet torn down, those of abandoned opens included.
     static int alive();
+};
 
-private:
-    explicit MediaDevice(std::shared_ptr<Shared> shared);
-    void ended();
-
-    std::shared_ptr<Shared> m_shared;
+// What the media module offers under the name vorn_media_module.
+struct MediaModule {
+    std::unique_ptr<MediaDevice> (*open)(const QString& fileName, std::chrono::milliseconds bound,
+                                         MediaError* error);
+    int (*alive)();
 };
 
 } // namespace sys
