@@ -74,6 +74,10 @@ class PlayerOnTheDesktop(DesktopTest):
         self.assertIsNotNone(g, "the intro did not run")
         return (g["x"] + 100 + 12, g["y"] + 12)
 
+    def maps(self, library):
+        with open("/proc/%d/maps" % self.vorn.proc.pid) as f:
+            return library in f.read()
+
     def player(self):
         wins = self.desktop.windows_named("play")
         return self.desktop.geometry(wins[0]) if wins else None
@@ -118,12 +122,16 @@ class PlayerOnTheDesktop(DesktopTest):
         self.add_through_the_dialog(self.first)
         self.add_through_the_dialog(self.second)
         self.assertEqual(self.vorn.error_boxes(), [])
+        # Only a play loads GStreamer; the metafile readers wait for a metafile.
+        for library in ("libgstreamer-1.0", "libvorn-media", "libwmf", "libemf2svg", "libvorn-metafile"):
+            self.assertFalse(self.maps(library), library + " was loaded before it was needed")
 
         self.desktop.click(PLAYER_LEFT + 35, 12, repeat=2)  # the background, between b1 and the chevrons
         self.assertIsNotNone(self.at_top(152), "a double-click on the background did not expand it")
 
         self.click_player(78)  # Image3: play next
         self.assertTrue(self.flows(), "no sound reached the sink")
+        self.assertTrue(self.maps("libgstreamer-1.0"))
         self.assertEqual(self.vorn.error_boxes(), [])
         expanded = self.desktop.screenshot("player-expanded.png")
         subprocess.run(["convert", expanded, "-crop", "376x152+%d+0" % PLAYER_LEFT, "+repage",

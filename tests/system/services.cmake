@@ -5,4 +5,5 @@ vorn_add_test(system_services_tests
     ${CMAKE_CURRENT_LIST_DIR}/RecentDocsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MciTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NetworkTest.cpp
-  LIBS vorn_system)
+    ${CMAKE_CURRENT_LIST_DIR}/ModuleTest.cpp
+  LIBS vorn_system vorn_module vorn_media)
