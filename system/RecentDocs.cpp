@@ -1,9 +1,10 @@
-// GLib's headers come before Qt's: Qt defines "signals" as a macro, which GIO uses as a name.
-#include <gio/gio.h>
+// GLib's headers come before Qt's: Qt defines "signals" as a macro, which GLib uses as a name.
+#include <glib.h>
 
 #include "system/RecentDocs.h"
 
 #include "system/FilePath.h"
+#include "system/Gio.h"
 #include "system/Outside.h"
 
 #include <QByteArray>
@@ -71,10 +72,10 @@ QByteArray execLine()
 
 QByteArray mimeTypeFor(const QByteArray& fileName)
 {
-    g_autofree gchar* base = g_path_get_basename(fileName.constData());
-    g_autofree gchar* type = g_content_type_guess(base, nullptr, 0, nullptr);
-    g_autofree gchar* mime = type ? g_content_type_get_mime_type(type) : nullptr;
-    return mime ? QByteArray(mime) : QByteArrayLiteral("application/octet-stream");
+    QString why;
+    const GioModule* gio = gioModule(&why);
+    const QByteArray mime = gio ? gio->mimeTypeFor(fileName) : QByteArray();
+    return mime.isEmpty() ? QByteArrayLiteral("application/octet-stream") : mime;
 }
 
 QString localPathFor(const QString& path)

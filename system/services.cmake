@@ -4,5 +4,10 @@ add_library(vorn_system STATIC
   ${CMAKE_CURRENT_LIST_DIR}/RecentDocs.h ${CMAKE_CURRENT_LIST_DIR}/RecentDocs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CdDrive.h ${CMAKE_CURRENT_LIST_DIR}/CdDrive.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Mci.h ${CMAKE_CURRENT_LIST_DIR}/Mci.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Network.h ${CMAKE_CURRENT_LIST_DIR}/Network.cpp)
-target_link_libraries(vorn_system PUBLIC Qt6::Core PRIVATE PkgConfig::GIO)
+  ${CMAKE_CURRENT_LIST_DIR}/Network.h ${CMAKE_CURRENT_LIST_DIR}/Network.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Gio.h ${CMAKE_CURRENT_LIST_DIR}/Gio.cpp)
+target_link_libraries(vorn_system PUBLIC Qt6::Core PRIVATE PkgConfig::GLIB vorn_module)
+add_dependencies(vorn_system vorn_modules)
+
+# GIO, loaded by the first network question or recent document.
+vorn_add_module(vorn-gio SOURCES ${CMAKE_CURRENT_LIST_DIR}/GioModule.cpp LIBS Qt6::Core PkgConfig::GIO)

@@ -123,7 +123,8 @@ class PlayerOnTheDesktop(DesktopTest):
         self.add_through_the_dialog(self.second)
         self.assertEqual(self.vorn.error_boxes(), [])
         # Only a play loads GStreamer; the metafile readers wait for a metafile.
-        for library in ("libgstreamer-1.0", "libvorn-media", "libwmf", "libemf2svg", "libvorn-metafile"):
+        for library in ("libgstreamer-1.0", "libvorn-media", "libwmf", "libemf2svg", "libvorn-metafile",
+                        "libgio-2.0", "libvorn-gio"):
             self.assertFalse(self.maps(library), library + " was loaded before it was needed")
 
         self.desktop.click(PLAYER_LEFT + 35, 12, repeat=2)  # the background, between b1 and the chevrons
