@@ -12,18 +12,18 @@ namespace {
 
 std::mutex loading;
 
-// The folder of the running program file, links resolved: the modules are installed beside it.
-QByteArray programFolder()
+// The modules' folder beside the running program file, links resolved.
+QByteArray moduleFolder()
 {
     QByteArray path(4096, '\0');
     const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
     if (n <= 0 || n >= path.size())
         return {};
     path.truncate(n);
-    return path.left(path.lastIndexOf('/') + 1);
+    return path.left(path.lastIndexOf('/') + 1) + "modules/";
 }
 
-QByteArray modulePath(const char* fileName) { return programFolder() + fileName; }
+QByteArray modulePath(const char* fileName) { return moduleFolder() + fileName; }
 
 } // namespace
 

@@ -5,9 +5,9 @@
 namespace sys {
 
 // Parts of the program that a run may never need (playing a file, reading a metafile) live in
-// shared objects of their own beside the program file and are loaded on first use, so that a
-// run which never needs them neither maps nor sets up their libraries. A module is taken only
-// from the program's own folder, never from a search path.
+// shared objects of their own in the folder modules/ beside the program file and are loaded on
+// first use, so that a run which never needs them neither maps nor sets up their libraries. A
+// module is taken only from there, never from a search path.
 //
 // Returns the address of the object `symbol` in the module `fileName` (for example
 // "libvorn-media.so"), loading the module the first time; null, with the loader's own words in

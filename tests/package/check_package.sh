@@ -32,8 +32,8 @@ dpkg-deb -x "$deb" "$root"
 
 # The program folder holds what the program finds beside itself; bin/ holds links into it.
 for path in usr/lib/vorn/Vorn usr/lib/vorn/Vorn.exe usr/lib/vorn/vorn-reg usr/lib/vorn/Icon2.ico \
-    usr/lib/vorn/skins/normal/clear.bmp usr/lib/vorn/libvorn-media.so usr/lib/vorn/libvorn-metafile.so \
-    usr/lib/vorn/libvorn-gio.so \
+    usr/lib/vorn/skins/normal/clear.bmp usr/lib/vorn/modules/libvorn-media.so usr/lib/vorn/modules/libvorn-metafile.so \
+    usr/lib/vorn/modules/libvorn-gio.so \
     usr/share/applications/vorn.desktop usr/share/metainfo/org.tarvekolmund.vorn.metainfo.xml \
     usr/share/man/man1/vorn.1.gz usr/share/man/man1/vorn-reg.1.gz \
     usr/share/doc/vorn/copyright usr/share/doc/vorn/changelog.gz \

@@ -5,7 +5,7 @@
 
 namespace {
 
-// The modules are built beside the test programs, as they are installed beside the program.
+// The modules are built in modules/ beside the test programs, as they are installed beside the program.
 TEST(Module, LoadedFromTheProgramFolderOnFirstUseAndKept)
 {
     EXPECT_FALSE(sys::moduleLoaded("libvorn-media.so"));
