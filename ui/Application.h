@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/Control.h"
 #include "ui/DateTime.h"
 #include "ui/Types.h"
 
@@ -44,7 +45,11 @@ public:
     template <class F>
     void CreateForm(F*& ref)
     {
-        ref = new F();
+        {
+            TControl::Construction built;
+            ref = new F();
+            built.finish();
+        }
         adopt(ref, [&ref] { ref = nullptr; });
     }
 

@@ -1,12 +1,70 @@
 #include "ui/Control.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace ui {
 
 namespace {
 
 const char* const controlProperty = "vornControl";
 
+int constructions = 0;
+// Controls of the windows under construction waiting for settle(), in the order they asked.
+std::vector<TControl*> unsettled;
+
 } // namespace
+
+TControl::~TControl()
+{
+    if (m_unsettled)
+        unsettled.erase(std::find(unsettled.begin(), unsettled.end(), this));
+}
+
+TControl::Construction::Construction() { ++constructions; }
+
+TControl::Construction::~Construction()
+{
+    // A window whose construction failed settles nothing: its controls are gone or going.
+    if (--constructions == 0) {
+        for (TControl* c : unsettled)
+            c->m_unsettled = false;
+        unsettled.clear();
+    }
+}
+
+void TControl::Construction::finish()
+{
+    if (constructions != 1)
+        return;  // an enclosing window finishes them all
+    // Settling resizes only the control itself, so the list cannot grow on the way.
+    const std::vector<TControl*> pending = std::move(unsettled);
+    unsettled.clear();
+    for (TControl* c : pending) {
+        c->m_unsettled = false;
+        c->settle();
+    }
+}
+
+void TControl::settleWhenBuilt()
+{
+    if (constructions == 0) {
+        settle();
+    } else if (!m_unsettled) {
+        m_unsettled = true;
+        unsettled.push_back(this);
+    }
+}
+
+void TControl::settleNow() const
+{
+    if (!m_unsettled)
+        return;
+    auto* self = const_cast<TControl*>(this);
+    self->m_unsettled = false;
+    unsettled.erase(std::find(unsettled.begin(), unsettled.end(), self));
+    self->settle();
+}
 
 void TControl::init(QWidget* w, TWinControl* parent)
 {
@@ -32,6 +90,7 @@ TControl* TControl::of(const QWidget* w)
 void TControl::SetBounds(int left, int top, int width, int height)
 {
     noteRead(this);
+    settleNow();
     width = qMax(0, width);
     height = qMax(0, height);
     const QRect r(left, top, width, height);

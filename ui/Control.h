@@ -16,7 +16,7 @@ class TWinControl;
 // area; a setter given the current value does nothing.
 class TControl : public TObject {
 public:
-    ~TControl() override = default;
+    ~TControl() override;
 
     QWidget* widget() const { return m_widget; }
     // The control whose widget is w or holds it; null for a widget of no control.
@@ -24,8 +24,8 @@ public:
 
     int Left() const { noteRead(this); return m_widget->x(); }
     int Top() const { noteRead(this); return m_widget->y(); }
-    int Width() const { noteRead(this); return m_widget->width(); }
-    int Height() const { noteRead(this); return m_widget->height(); }
+    int Width() const { noteRead(this); settleNow(); return m_widget->width(); }
+    int Height() const { noteRead(this); settleNow(); return m_widget->height(); }
     void setLeft(int v) { SetBounds(v, Top(), Width(), Height()); }
     void setTop(int v) { SetBounds(Left(), v, Width(), Height()); }
     void setWidth(int v) { SetBounds(Left(), Top(), v, Height()); }
@@ -51,9 +51,27 @@ public:
     TMouseEvent OnMouseUp;
     TMouseMoveEvent OnMouseMove;
 
+    // A window under construction. Its controls put off what the properties still to come would
+    // redo (a label sizing itself to each font and caption it is given on the way) until finish(),
+    // which the window calls once it is built, before any of its handlers runs. A control whose
+    // size is read or set meanwhile settles at once, so no one sees the difference.
+    class Construction {
+    public:
+        Construction();
+        ~Construction();
+        void finish();
+        Construction(const Construction&) = delete;
+        Construction& operator=(const Construction&) = delete;
+    };
+
 protected:
     TControl() = default;
     void init(QWidget* w, TWinControl* parent);
+    // Calls settle() once the window under construction is built; at once when none is.
+    void settleWhenBuilt();
+    // Settles what settleWhenBuilt put off, now.
+    void settleNow() const;
+    virtual void settle() {}
     // For controls that take the mouse themselves (pictures, labels, the form's background):
     // the layer then routes the pointer to them as the platform does (see ui/Pointer.cpp).
     void takeMouse();
@@ -67,6 +85,7 @@ private:
     QWidget* m_widget = nullptr;
     bool m_visible = true;
     bool m_clickPending = false;
+    bool m_unsettled = false;
 };
 
 // A control that holds others (form, group box, tab sheet).

@@ -56,7 +56,9 @@ public:
 private:
     friend class LabelWidget;
     void applyFont();
+    // Sizes the label to its caption in its font, once its window is built (see Construction).
     void fit();
+    void settle() override;
 
     LabelWidget* m_label;
     TWinControl* m_parent;

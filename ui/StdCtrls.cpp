@@ -143,11 +143,15 @@ void TLabel::setAutoSize(bool on)
     if (m_autoSize == on)
         return;
     noteChange(this, "a label's size");
+    // A fit put off while the window is built is for the size it had with the old setting.
+    settleNow();
     m_autoSize = on;
     fit();
 }
 
-void TLabel::fit()
+void TLabel::fit() { settleWhenBuilt(); }
+
+void TLabel::settle()
 {
     if (!m_autoSize)
         return;

@@ -16,6 +16,9 @@
 #include <QPlainTextEdit>
 #include <QWindow>
 #include <algorithm>
+#include <functional>
+#include <stdexcept>
+#include <vector>
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
@@ -204,6 +207,86 @@ TEST_F(ControlsTest, LabelsSizeThemselvesToTheirCaption)
     EXPECT_GT(l->Width(), w);
     l->setCaption(QString());
     EXPECT_EQ(l->Width(), 0);
+}
+
+// While a window is built its labels size themselves once, at the end; what anyone sees, read
+// or set on the way is what sizing at each step would give.
+TEST_F(ControlsTest, LabelsOfAWindowUnderConstructionEndAtTheSizeEachStepWouldGive)
+{
+    struct Step {
+        const char* name;
+        std::function<void(TLabel*, std::vector<QRect>&)> run;
+    };
+    const auto read = [](TLabel* l, std::vector<QRect>& seen) {
+        seen.push_back(QRect(l->Left(), l->Top(), l->Width(), l->Height()));
+    };
+    const Step steps[] = {
+        {"caption, font, height, bold", [](TLabel* l, auto&) {
+             l->setCaption(QStringLiteral("Тарвек Олмунд"));
+             l->setFontName(QStringLiteral("Courier New"));
+             l->setFontHeight(16);
+             l->setFontBold(true);
+         }},
+        {"size read between", [&](TLabel* l, auto& seen) {
+             l->setCaption(QStringLiteral("TARVEK"));
+             read(l, seen);
+             l->setFontHeight(20);
+             read(l, seen);
+         }},
+        {"bounds set after the caption", [](TLabel* l, auto&) {
+             l->setCaption(QStringLiteral("TARVEK OLMUND"));
+             l->SetBounds(3, 4, 10, 40);
+         }},
+        {"width set after the caption", [](TLabel* l, auto&) {
+             l->setCaption(QStringLiteral("TARVEK OLMUND"));
+             l->setWidth(7);
+         }},
+        {"autosize off after the caption", [](TLabel* l, auto&) {
+             l->setCaption(QStringLiteral("TARVEK OLMUND"));
+             l->setAutoSize(false);
+             l->setFontHeight(30);
+         }},
+        {"autosize off, then on", [](TLabel* l, auto&) {
+             l->setAutoSize(false);
+             l->setCaption(QStringLiteral("TARVEK OLMUND"));
+             l->setAutoSize(true);
+         }},
+    };
+    for (const Step& step : steps) {
+        std::vector<QRect> seenAtOnce, seenBuilt;
+        TForm atOnce;
+        TLabel* a = atOnce.make<TLabel>(&atOnce);
+        step.run(a, seenAtOnce);
+        read(a, seenAtOnce);
+
+        TForm built;
+        TLabel* b = nullptr;
+        {
+            TControl::Construction construction;
+            b = built.make<TLabel>(&built);
+            step.run(b, seenBuilt);
+            construction.finish();
+        }
+        read(b, seenBuilt);
+        EXPECT_EQ(seenBuilt, seenAtOnce) << step.name;
+    }
+}
+
+// A window whose construction failed leaves nothing behind to settle.
+TEST_F(ControlsTest, AConstructionGivenUpOnForgetsItsLabels)
+{
+    try {
+        TControl::Construction construction;
+        TForm doomed;
+        doomed.make<TLabel>(&doomed)->setCaption(QStringLiteral("TARVEK"));
+        throw std::runtime_error("the window could not be built");
+    } catch (const std::runtime_error&) {
+    }
+    TControl::Construction next;
+    TLabel* l = form.make<TLabel>(&form);
+    l->setCaption(QStringLiteral("TARVEK"));
+    next.finish();
+    EXPECT_GT(l->Width(), 0);
 }
 
 TEST_F(ControlsTest, AMemoWrapsWithoutScrollBarsAndAMemoAndACheckBoxTakeTheirOwnColour)
