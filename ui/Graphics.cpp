@@ -241,10 +241,13 @@ void TPicture::LoadFromResource(const QString& name)
     QFile file(name);
     file.open(QIODevice::ReadOnly);
     const QByteArray bytes = file.readAll();
-    if (name.endsWith(QLatin1String(".ico"), Qt::CaseInsensitive))
+    // Read as the format the name gives: guessing from the content would load and ask every
+    // image plugin Qt has (jpeg, gif, svg ...), each kept in memory for the rest of the run.
+    const QByteArray format = QFileInfo(name).suffix().toLower().toLatin1();
+    if (format == "ico")
         take(decodeAs(bytes, "ico").convertToFormat(QImage::Format_ARGB32), Kind::Icon, bytes);
     else
-        take(QImage::fromData(bytes).convertToFormat(QImage::Format_RGB32), Kind::Bitmap, {});
+        take(decodeAs(bytes, format.constData()).convertToFormat(QImage::Format_RGB32), Kind::Bitmap, {});
 }
 
 void TPicture::LoadFromFile(const QString& fileName)
