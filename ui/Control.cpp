@@ -66,12 +66,15 @@ void TControl::settleNow() const
     self->settle();
 }
 
+QWidget* TControl::host(TWinControl* parent) { return parent ? parent->clientWidget() : nullptr; }
+
 void TControl::init(QWidget* w, TWinControl* parent)
 {
     m_widget = w;
     w->setProperty(controlProperty, QVariant::fromValue(static_cast<void*>(this)));
     if (parent) {
-        w->setParent(parent->clientWidget());
+        if (w->parentWidget() != parent->clientWidget())
+            w->setParent(parent->clientWidget());
         w->setVisible(true);
         // Events a control does not use must not fall through to the window beneath it.
         w->setAttribute(Qt::WA_NoMousePropagation);

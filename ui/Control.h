@@ -66,6 +66,9 @@ public:
 
 protected:
     TControl() = default;
+    // The widget a control's own widget is made in. Made without one, a widget is a window for
+    // a moment and keeps a window's extra data (screen, icon, frame) for the rest of the run.
+    static QWidget* host(TWinControl* parent);
     void init(QWidget* w, TWinControl* parent);
     // Calls settle() once the window under construction is built; at once when none is.
     void settleWhenBuilt();

@@ -10,7 +10,7 @@ namespace {
 
 class ImageWidget : public QWidget {
 public:
-    explicit ImageWidget(TImage* owner) : m_owner(owner) {}
+    ImageWidget(TImage* owner, QWidget* parent) : QWidget(parent), m_owner(owner) {}
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -35,7 +35,7 @@ private:
 
 TImage::TImage(TWinControl* parent)
 {
-    init(new ImageWidget(this), parent);
+    init(new ImageWidget(this, host(parent)), parent);
     takeMouse();
     m_picture.OnChange = [this] {
         m_keyedValid = false;

@@ -43,6 +43,7 @@ void setPaletteColor(QWidget* w, QPalette::ColorRole role, TColor c)
 // too, as it does for a press that moves the selection.
 class ListWidget : public QListWidget {
 public:
+    explicit ListWidget(QWidget* parent) : QListWidget(parent) {}
     std::function<void()> onPickedAgain;
 
 protected:
@@ -73,7 +74,7 @@ private:
 
 class SheetWidget : public QWidget {
 public:
-    explicit SheetWidget(TTabSheet* owner) : m_owner(owner) {}
+    SheetWidget(TTabSheet* owner, QWidget* parent) : QWidget(parent), m_owner(owner) {}
 
 protected:
     void showEvent(QShowEvent* e) override
@@ -95,7 +96,7 @@ private:
 
 class LabelWidget : public QLabel {
 public:
-    explicit LabelWidget(const TLabel* owner) : m_owner(owner) {}
+    LabelWidget(const TLabel* owner, QWidget* parent) : QLabel(parent), m_owner(owner) {}
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -116,7 +117,7 @@ private:
     const TLabel* m_owner;
 };
 
-TLabel::TLabel(TWinControl* parent) : m_label(new LabelWidget(this)), m_parent(parent)
+TLabel::TLabel(TWinControl* parent) : m_label(new LabelWidget(this, host(parent))), m_parent(parent)
 {
     m_label->setTextFormat(Qt::PlainText);
     m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -217,7 +218,7 @@ void TLabel::setFontColor(TColor c)
 
 TButton::TButton(TWinControl* parent)
 {
-    auto* b = new QPushButton;
+    auto* b = new QPushButton(host(parent));
     // A focused button is pressed by Enter as well as Space, in any window.
     b->setAutoDefault(true);
     init(b, parent);
@@ -246,7 +247,7 @@ void TButton::setCaption(const QString& c)
 
 TEdit::TEdit(TWinControl* parent)
 {
-    auto* e = new QLineEdit;
+    auto* e = new QLineEdit(host(parent));
     init(e, parent);
     // Typing, pasting and input methods change the text without a setter.
     QObject::connect(e, &QLineEdit::textChanged, [this] { noteChange(this, "an edit box's text"); });
@@ -272,7 +273,7 @@ void TEdit::setText(const QString& t)
 
 // TCheckBox, TRadioButton
 
-TCheckBox::TCheckBox(TWinControl* parent) { initButton(new QCheckBox, parent); }
+TCheckBox::TCheckBox(TWinControl* parent) { initButton(new QCheckBox(host(parent)), parent); }
 
 void TCheckBox::initButton(QAbstractButton* b, TWinControl* parent)
 {
@@ -326,14 +327,14 @@ void TCheckBox::setChecked(bool on)
 
 TRadioButton::TRadioButton(TWinControl* parent)
 {
-    auto* r = new QRadioButton;
+    auto* r = new QRadioButton(host(parent));
     r->setAutoExclusive(true);
     initButton(r, parent);
 }
 
 // TGroupBox
 
-TGroupBox::TGroupBox(TWinControl* parent) { init(new QGroupBox, parent); }
+TGroupBox::TGroupBox(TWinControl* parent) { init(new QGroupBox(host(parent)), parent); }
 
 QString TGroupBox::Caption() const
 {
@@ -355,7 +356,7 @@ void TGroupBox::setCaption(const QString& c)
 
 TMemo::TMemo(TWinControl* parent)
 {
-    auto* m = new QPlainTextEdit;
+    auto* m = new QPlainTextEdit(host(parent));
     // The platform's memo keeps one pixel between its frame and the text, so that the designed
     // number of lines fits its designed height.
     m->document()->setDocumentMargin(1);
@@ -415,7 +416,7 @@ void TMemo::setColor(TColor c)
 
 TListBox::TListBox(TWinControl* parent)
 {
-    auto* l = new ListWidget;
+    auto* l = new ListWidget(host(parent));
     l->setSelectionMode(QAbstractItemView::SingleSelection);
     l->setUniformItemSizes(true);
     // A line wider than the list is cut off at its edge, with no scroll bar across.
@@ -530,7 +531,7 @@ void TListBox::setItemHeight(int pixels)
 
 TPageControl::TPageControl(TWinControl* parent)
 {
-    auto* t = new QTabWidget;
+    auto* t = new QTabWidget(host(parent));
     t->setUsesScrollButtons(false);
     // Opaque, as a page control is: some styles leave the pane unpainted, and a control lying
     // beneath it would show through.
@@ -568,7 +569,8 @@ void TPageControl::setActivePageIndex(int index)
 
 TTabSheet::TTabSheet(TWinControl* pageControl) : m_pages(static_cast<TPageControl*>(pageControl))
 {
-    auto* page = new SheetWidget(this);
+    // Made in the page control, whose pages' stack then takes it.
+    auto* page = new SheetWidget(this, m_pages->tabs());
     init(page, nullptr);
     m_pages->addSheet(this, page);
 }

@@ -46,7 +46,7 @@ public:
 
 TTrackBar::TTrackBar(TWinControl* parent)
 {
-    auto* s = new QSlider(Qt::Vertical);
+    auto* s = new QSlider(Qt::Vertical, host(parent));
     s->setRange(0, m_max);
     s->setValue(0);
     s->setInvertedAppearance(true);
