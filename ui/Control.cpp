@@ -1,5 +1,6 @@
 #include "ui/Control.h"
 
+#include <QHash>
 #include <algorithm>
 #include <vector>
 
@@ -7,7 +8,14 @@ namespace ui {
 
 namespace {
 
-const char* const controlProperty = "vornControl";
+// Each control by its widget, for events that come from Qt's side. One table for the program:
+// a named property on each widget would give every widget a block of extra object data.
+// Never destroyed: a control destroyed among the program's last objects still takes itself out.
+QHash<const QWidget*, TControl*>& controls()
+{
+    static auto* table = new QHash<const QWidget*, TControl*>;
+    return *table;
+}
 
 int constructions = 0;
 // Controls of the windows under construction waiting for settle(), in the order they asked.
@@ -19,6 +27,11 @@ TControl::~TControl()
 {
     if (m_unsettled)
         unsettled.erase(std::find(unsettled.begin(), unsettled.end(), this));
+    // The widget may be gone already (a window deletes its widgets before its controls); only
+    // its address is used.
+    const auto it = controls().constFind(m_widget);
+    if (it != controls().cend() && it.value() == this)
+        controls().erase(it);
 }
 
 TControl::Construction::Construction() { ++constructions; }
@@ -71,7 +84,7 @@ QWidget* TControl::host(TWinControl* parent) { return parent ? parent->clientWid
 void TControl::init(QWidget* w, TWinControl* parent)
 {
     m_widget = w;
-    w->setProperty(controlProperty, QVariant::fromValue(static_cast<void*>(this)));
+    controls().insert(w, this);
     if (parent) {
         if (w->parentWidget() != parent->clientWidget())
             w->setParent(parent->clientWidget());
@@ -84,10 +97,16 @@ void TControl::init(QWidget* w, TWinControl* parent)
 TControl* TControl::of(const QWidget* w)
 {
     for (; w; w = w->parentWidget()) {
-        if (void* c = w->property(controlProperty).value<void*>())
-            return static_cast<TControl*>(c);
+        if (TControl* c = controls().value(w))
+            return c;
     }
     return nullptr;
+}
+
+TControl* TControl::mouseOwner(const QWidget* w)
+{
+    TControl* c = w ? controls().value(w) : nullptr;
+    return c && c->m_takesMouse ? c : nullptr;
 }
 
 void TControl::SetBounds(int left, int top, int width, int height)

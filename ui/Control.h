@@ -81,6 +81,8 @@ protected:
 
 private:
     friend class PointerRouting;
+    // The control whose own widget is w, if it takes the mouse itself (a form's widget: its window).
+    static TControl* mouseOwner(const QWidget* w);
     // A press, a release over the control after a left press is a click, the second press of
     // a double-click is a double-click. At is in the control's own coordinates.
     void mouseInput(const QMouseEvent& e, QPoint at);
@@ -89,6 +91,7 @@ private:
     bool m_visible = true;
     bool m_clickPending = false;
     bool m_unsettled = false;
+    bool m_takesMouse = false;
 };
 
 // A control that holds others (form, group box, tab sheet).

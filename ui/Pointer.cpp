@@ -9,14 +9,6 @@ namespace ui {
 
 namespace {
 
-// Marks the widgets of controls that take the mouse themselves; a form's widget marks its window.
-const char* const ownerProperty = "vornMouseControl";
-
-TControl* ownerOf(const QWidget* w)
-{
-    return w ? static_cast<TControl*>(w->property(ownerProperty).value<void*>()) : nullptr;
-}
-
 TMouseButton toMouseButton(Qt::MouseButton b)
 {
     switch (b) {
@@ -71,7 +63,7 @@ protected:
         if (!o->isWidgetType())
             return false;
         auto* receiver = static_cast<QWidget*>(o);
-        if (!ownerOf(receiver->window()))
+        if (!TControl::mouseOwner(receiver->window()))
             return false;  // a dialog, a menu, the tray icon: not a window of the layer
         auto* me = static_cast<QMouseEvent*>(e);
         const bool press = type != QEvent::MouseButtonRelease && type != QEvent::MouseMove;
@@ -96,7 +88,7 @@ protected:
         else if (type == QEvent::MouseButtonRelease && me->button() == Qt::LeftButton)
             m_capture = nullptr;
 
-        TControl* control = ownerOf(target);
+        TControl* control = TControl::mouseOwner(target);
         if (!control)
             return target != receiver;  // nothing, or a control Qt handles itself and Qt's grab is elsewhere
         me->accept();
@@ -113,7 +105,7 @@ private:
 
 void TControl::takeMouse()
 {
-    m_widget->setProperty(ownerProperty, QVariant::fromValue(static_cast<void*>(this)));
+    m_takesMouse = true;
     // Moves with no button held reach the control under the pointer.
     m_widget->setMouseTracking(true);
     PointerRouting::install();
