@@ -25,7 +25,7 @@ std::vector<TControl*> unsettled;
 
 TControl::~TControl()
 {
-    if (m_unsettled)
+    if (m_queued)
         unsettled.erase(std::find(unsettled.begin(), unsettled.end(), this));
     // The widget may be gone already (a window deletes its widgets before its controls); only
     // its address is used.
@@ -41,7 +41,7 @@ TControl::Construction::~Construction()
     // A window whose construction failed settles nothing: its controls are gone or going.
     if (--constructions == 0) {
         for (TControl* c : unsettled)
-            c->m_unsettled = false;
+            c->m_queued = c->m_unsettled = c->m_showPending = false;
         unsettled.clear();
     }
 }
@@ -50,12 +50,28 @@ void TControl::Construction::finish()
 {
     if (constructions != 1)
         return;  // an enclosing window finishes them all
-    // Settling resizes only the control itself, so the list cannot grow on the way.
+    // Settling shows and resizes only the control itself, so the list cannot grow on the way.
     const std::vector<TControl*> pending = std::move(unsettled);
     unsettled.clear();
     for (TControl* c : pending) {
-        c->m_unsettled = false;
-        c->settle();
+        c->m_queued = false;
+        c->settleNow();
+    }
+}
+
+void TControl::queue()
+{
+    if (!m_queued) {
+        m_queued = true;
+        unsettled.push_back(this);
+    }
+}
+
+void TControl::dequeue()
+{
+    if (m_queued && !m_unsettled && !m_showPending) {
+        m_queued = false;
+        unsettled.erase(std::find(unsettled.begin(), unsettled.end(), this));
     }
 }
 
@@ -63,20 +79,31 @@ void TControl::settleWhenBuilt()
 {
     if (constructions == 0) {
         settle();
-    } else if (!m_unsettled) {
+    } else {
         m_unsettled = true;
-        unsettled.push_back(this);
+        queue();
     }
 }
 
 void TControl::settleNow() const
 {
-    if (!m_unsettled)
-        return;
     auto* self = const_cast<TControl*>(this);
-    self->m_unsettled = false;
-    unsettled.erase(std::find(unsettled.begin(), unsettled.end(), self));
-    self->settle();
+    if (m_showPending)
+        self->showNow();
+    if (m_unsettled) {
+        self->m_unsettled = false;
+        self->settle();
+    }
+    self->dequeue();
+}
+
+void TControl::showNow()
+{
+    m_showPending = false;
+    // Unless someone has shown or hidden it since (a page control its pages), it shows now as
+    // it would have when it was made.
+    if (m_visible && !m_widget->testAttribute(Qt::WA_WState_ExplicitShowHide))
+        m_widget->setVisible(true);
 }
 
 QWidget* TControl::host(TWinControl* parent) { return parent ? parent->clientWidget() : nullptr; }
@@ -88,7 +115,14 @@ void TControl::init(QWidget* w, TWinControl* parent)
     if (parent) {
         if (w->parentWidget() != parent->clientWidget())
             w->setParent(parent->clientWidget());
-        w->setVisible(true);
+        // Showing a control before its window is built would polish it in its first font and
+        // size it to fit that, both undone by the properties to come.
+        if (constructions == 0) {
+            w->setVisible(true);
+        } else {
+            m_showPending = true;
+            queue();
+        }
         // Events a control does not use must not fall through to the window beneath it.
         w->setAttribute(Qt::WA_NoMousePropagation);
     }
@@ -112,13 +146,21 @@ TControl* TControl::mouseOwner(const QWidget* w)
 void TControl::SetBounds(int left, int top, int width, int height)
 {
     noteRead(this);
-    settleNow();
+    // A size still to be fitted is fitted first, as it would have been already; showing may wait,
+    // since the bounds given here replace what it would fit.
+    if (m_unsettled) {
+        m_unsettled = false;
+        settle();
+        dequeue();
+    }
     width = qMax(0, width);
     height = qMax(0, height);
     const QRect r(left, top, width, height);
-    if (m_widget->geometry() == r)
+    if (m_widget->geometry() == r && !m_showPending)
         return;
-    noteChange(this, "a control's bounds");
+    if (m_widget->geometry() != r)
+        noteChange(this, "a control's bounds");
+    // Set even when equal while the control waits to be shown: it then keeps these bounds.
     m_widget->setGeometry(r);
 }
 

@@ -90,7 +90,13 @@ private:
     QWidget* m_widget = nullptr;
     bool m_visible = true;
     bool m_clickPending = false;
+    // Waiting for its window to be built: to be settled, to be shown, either (then queued).
     bool m_unsettled = false;
+    bool m_showPending = false;
+    bool m_queued = false;
+    void queue();
+    void dequeue();
+    void showNow();
     bool m_takesMouse = false;
 };
 

@@ -10,6 +10,7 @@
 #include "ui/PageControl.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFontInfo>
 #include <QMultiHash>
 #include <QMouseEvent>
@@ -209,65 +210,105 @@ TEST_F(ControlsTest, LabelsSizeThemselvesToTheirCaption)
     EXPECT_EQ(l->Width(), 0);
 }
 
-// While a window is built its labels size themselves once, at the end; what anyone sees, read
-// or set on the way is what sizing at each step would give.
-TEST_F(ControlsTest, LabelsOfAWindowUnderConstructionEndAtTheSizeEachStepWouldGive)
+// While a window is built its controls are shown and its labels sized once, at the end; what
+// anyone sees, reads or sets on the way is what doing it at each step would give.
+TEST_F(ControlsTest, ControlsOfAWindowUnderConstructionEndAsEachStepWouldLeaveThem)
 {
+    using Seen = std::vector<std::pair<QRect, bool>>;
+    const auto read = [](TControl* c, Seen& seen) {
+        seen.push_back({QRect(c->Left(), c->Top(), c->Width(), c->Height()), c->widget()->isHidden()});
+    };
     struct Step {
         const char* name;
-        std::function<void(TLabel*, std::vector<QRect>&)> run;
-    };
-    const auto read = [](TLabel* l, std::vector<QRect>& seen) {
-        seen.push_back(QRect(l->Left(), l->Top(), l->Width(), l->Height()));
+        std::function<std::vector<TControl*>(TForm&, Seen&)> run;
     };
     const Step steps[] = {
-        {"caption, font, height, bold", [](TLabel* l, auto&) {
+        {"caption, font, height, bold", [](TForm& f, Seen&) {
+             TLabel* l = f.make<TLabel>(&f);
              l->setCaption(QStringLiteral("Тарвек Олмунд"));
              l->setFontName(QStringLiteral("Courier New"));
              l->setFontHeight(16);
              l->setFontBold(true);
+             return std::vector<TControl*>{l};
          }},
-        {"size read between", [&](TLabel* l, auto& seen) {
+        {"size read between", [&](TForm& f, Seen& seen) {
+             TLabel* l = f.make<TLabel>(&f);
              l->setCaption(QStringLiteral("TARVEK"));
              read(l, seen);
              l->setFontHeight(20);
              read(l, seen);
+             return std::vector<TControl*>{l};
          }},
-        {"bounds set after the caption", [](TLabel* l, auto&) {
+        {"bounds set after the caption", [](TForm& f, Seen&) {
+             TLabel* l = f.make<TLabel>(&f);
              l->setCaption(QStringLiteral("TARVEK OLMUND"));
              l->SetBounds(3, 4, 10, 40);
+             return std::vector<TControl*>{l};
          }},
-        {"width set after the caption", [](TLabel* l, auto&) {
+        {"width set after the caption", [](TForm& f, Seen&) {
+             TLabel* l = f.make<TLabel>(&f);
              l->setCaption(QStringLiteral("TARVEK OLMUND"));
              l->setWidth(7);
+             return std::vector<TControl*>{l};
          }},
-        {"autosize off after the caption", [](TLabel* l, auto&) {
+        {"autosize off after the caption", [](TForm& f, Seen&) {
+             TLabel* l = f.make<TLabel>(&f);
              l->setCaption(QStringLiteral("TARVEK OLMUND"));
              l->setAutoSize(false);
              l->setFontHeight(30);
+             return std::vector<TControl*>{l};
          }},
-        {"autosize off, then on", [](TLabel* l, auto&) {
+        {"autosize off, then on", [](TForm& f, Seen&) {
+             TLabel* l = f.make<TLabel>(&f);
              l->setAutoSize(false);
              l->setCaption(QStringLiteral("TARVEK OLMUND"));
              l->setAutoSize(true);
+             return std::vector<TControl*>{l};
+         }},
+        {"controls in a box, one hidden, one shown again", [](TForm& f, Seen&) {
+             TGroupBox* box = f.make<TGroupBox>(&f);
+             box->SetBounds(0, 0, 200, 100);
+             TCheckBox* shown = f.make<TCheckBox>(box);
+             shown->SetBounds(8, 16, 120, 17);
+             TCheckBox* hidden = f.make<TCheckBox>(box);
+             hidden->SetBounds(8, 40, 120, 17);
+             hidden->setVisible(false);
+             TCheckBox* again = f.make<TCheckBox>(box);
+             again->setVisible(false);
+             again->setVisible(true);
+             again->SetBounds(8, 64, 120, 17);
+             return std::vector<TControl*>{box, shown, hidden, again};
+         }},
+        {"bounds equal to a new control's own", [](TForm& f, Seen&) {
+             // What Qt gives a widget made in a window.
+             QWidget parent;
+             QCheckBox probe(&parent);
+             const QRect g = probe.geometry();
+             TCheckBox* c = f.make<TCheckBox>(&f);
+             c->SetBounds(g.x(), g.y(), g.width(), g.height());
+             return std::vector<TControl*>{c};
+         }},
+        {"a size read before any bounds", [&](TForm& f, Seen& seen) {
+             TCheckBox* c = f.make<TCheckBox>(&f);
+             read(c, seen);
+             return std::vector<TControl*>{c};
          }},
     };
     for (const Step& step : steps) {
-        std::vector<QRect> seenAtOnce, seenBuilt;
+        Seen seenAtOnce, seenBuilt;
         TForm atOnce;
-        TLabel* a = atOnce.make<TLabel>(&atOnce);
-        step.run(a, seenAtOnce);
-        read(a, seenAtOnce);
+        for (TControl* c : step.run(atOnce, seenAtOnce))
+            read(c, seenAtOnce);
 
         TForm built;
-        TLabel* b = nullptr;
+        std::vector<TControl*> made;
         {
             TControl::Construction construction;
-            b = built.make<TLabel>(&built);
-            step.run(b, seenBuilt);
+            made = step.run(built, seenBuilt);
             construction.finish();
         }
-        read(b, seenBuilt);
+        for (TControl* c : made)
+            read(c, seenBuilt);
         EXPECT_EQ(seenBuilt, seenAtOnce) << step.name;
     }
 }
