@@ -90,6 +90,7 @@ private:
     QWidget* m_widget = nullptr;
     bool m_visible = true;
     bool m_clickPending = false;
+    bool m_takesMouse = false;
     // Waiting for its window to be built: to be settled, to be shown, either (then queued).
     bool m_unsettled = false;
     bool m_showPending = false;
@@ -97,7 +98,6 @@ private:
     void queue();
     void dequeue();
     void showNow();
-    bool m_takesMouse = false;
 };
 
 // A control that holds others (form, group box, tab sheet).
