@@ -36,26 +36,33 @@ TControl::~TControl()
 
 TControl::Construction::Construction() { ++constructions; }
 
-TControl::Construction::~Construction()
-{
-    // A window whose construction failed settles nothing: its controls are gone or going.
-    if (--constructions == 0) {
-        for (TControl* c : unsettled)
-            c->m_queued = c->m_unsettled = c->m_showPending = false;
-        unsettled.clear();
-    }
-}
+// A window whose construction failed leaves nothing to settle: its controls take themselves off
+// the list as they go.
+TControl::Construction::~Construction() { --constructions; }
 
 void TControl::Construction::finish()
 {
     if (constructions != 1)
         return;  // an enclosing window finishes them all
-    // Settling shows and resizes only the control itself, so the list cannot grow on the way.
+    // What is shown now; what only sizes itself waits until its window is first shown or its
+    // size is asked for (settleIn, settleNow), so a window never shown never loads its fonts.
     const std::vector<TControl*> pending = std::move(unsettled);
     unsettled.clear();
     for (TControl* c : pending) {
         c->m_queued = false;
-        c->settleNow();
+        if (c->m_showPending)
+            c->showNow();
+        if (c->m_unsettled)
+            c->queue();
+    }
+}
+
+void TControl::settleIn(const QWidget* window)
+{
+    const std::vector<TControl*> pending = unsettled;
+    for (TControl* c : pending) {
+        if (c->m_queued && c->m_widget->window() == window)
+            c->settleNow();
     }
 }
 
@@ -78,7 +85,9 @@ void TControl::dequeue()
 void TControl::settleWhenBuilt()
 {
     if (constructions == 0) {
-        settle();
+        m_unsettled = false;
+        dequeue();
+        settle(true);
     } else {
         m_unsettled = true;
         queue();
@@ -90,9 +99,10 @@ void TControl::settleNow() const
     auto* self = const_cast<TControl*>(this);
     if (m_showPending)
         self->showNow();
+    // Nobody has seen the control unsettled: every read settles it first. So this is no change.
     if (m_unsettled) {
         self->m_unsettled = false;
-        self->settle();
+        self->settle(false);
     }
     self->dequeue();
 }
@@ -150,7 +160,7 @@ void TControl::SetBounds(int left, int top, int width, int height)
     // since the bounds given here replace what it would fit.
     if (m_unsettled) {
         m_unsettled = false;
-        settle();
+        settle(false);
         dequeue();
     }
     width = qMax(0, width);

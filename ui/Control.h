@@ -52,9 +52,14 @@ public:
     TMouseMoveEvent OnMouseMove;
 
     // A window under construction. Its controls put off what the properties still to come would
-    // redo (a label sizing itself to each font and caption it is given on the way) until finish(),
-    // which the window calls once it is built, before any of its handlers runs. A control whose
-    // size is read or set meanwhile settles at once, so no one sees the difference.
+    // redo until finish(), which the window calls once it is built, before any of its handlers
+    // runs: showing themselves (a control shown at once is polished in its first font and sized
+    // to fit it), and a label's sizing itself to its font and caption, which waits further, until
+    // its window is first shown (settleIn). A control whose size is read or set meanwhile settles
+    // at once, so no one sees the difference.
+    // Settles the waiting controls of a window about to be shown.
+    static void settleIn(const QWidget* window);
+
     class Construction {
     public:
         Construction();
@@ -70,11 +75,13 @@ protected:
     // a moment and keeps a window's extra data (screen, icon, frame) for the rest of the run.
     static QWidget* host(TWinControl* parent);
     void init(QWidget* w, TWinControl* parent);
-    // Calls settle() once the window under construction is built; at once when none is.
+    // Calls settle(true) at once outside a window's construction; otherwise settle(false) once
+    // someone needs it (see Construction).
     void settleWhenBuilt();
     // Settles what settleWhenBuilt put off, now.
     void settleNow() const;
-    virtual void settle() {}
+    // Noted: whether a change it makes is one (false: the state every read has given all along).
+    virtual void settle(bool noted) {}
     // For controls that take the mouse themselves (pictures, labels, the form's background):
     // the layer then routes the pointer to them as the platform does (see ui/Pointer.cpp).
     void takeMouse();

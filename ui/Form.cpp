@@ -295,6 +295,7 @@ void TForm::setVisible(bool v)
     noteChange(this, "a window's showing");
     m_shown = v;
     if (v) {
+        TControl::settleIn(m_form);
         moveOntoScreenIfDesignedOff();
         m_everShown = true;
         sys::x11::prepareShow(m_form);

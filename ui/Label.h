@@ -58,7 +58,7 @@ private:
     void applyFont();
     // Sizes the label to its caption in its font, once its window is built (see Construction).
     void fit();
-    void settle() override;
+    void settle(bool noted) override;
 
     LabelWidget* m_label;
     TWinControl* m_parent;

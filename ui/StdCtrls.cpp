@@ -152,7 +152,7 @@ void TLabel::setAutoSize(bool on)
 
 void TLabel::fit() { settleWhenBuilt(); }
 
-void TLabel::settle()
+void TLabel::settle(bool noted)
 {
     if (!m_autoSize)
         return;
@@ -163,7 +163,8 @@ void TLabel::settle()
     const int height = int(std::ceil(fmf.ascent())) + int(std::ceil(fmf.descent()));
     const QSize s(m_caption.isEmpty() ? 0 : fm.horizontalAdvance(m_caption), height);
     if (widget()->size() != s) {
-        noteChange(this, "a label's size");
+        if (noted)
+            noteChange(this, "a label's size");
         widget()->resize(s);
     }
 }

@@ -85,7 +85,9 @@ TEST_F(Player, StartsCollapsedWithItsDesignedControls)
     EXPECT_EQ(play->ListBox1->Items(), QStringList{QStringLiteral("<no files>")});
     EXPECT_EQ(play->Label1->Caption(), QStringLiteral("< нет файлов >"));
     EXPECT_TRUE(play->Label1->FontBold());
-    // Grown to its text, in the typewriter face that stands in for "Prestige Elite Std".
+    // Grown to its text, in the typewriter face that stands in for "Prestige Elite Std", by the
+    // time anyone asks or the window shows.
+    EXPECT_EQ(QSize(play->Label1->Width(), play->Label1->Height()), QSize(140, 24));
     EXPECT_EQ(play->Label1->widget()->size(), QSize(140, 24));
     EXPECT_EQ(play->Label2->Caption(), QStringLiteral("0:00"));
     EXPECT_EQ(play->Label3->Caption(), QStringLiteral("0:00"));
