@@ -26,6 +26,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from harness import BUILD, Desktop, VornProgram, PRODUCT_KEY, missing_tools, wait_for  # noqa: E402
 
 PLAIN = [os.path.join(BUILD, "plain_qt_window")]
+MAP_WATCH = os.path.join(BUILD, "map_watch")
 PLAIN_TITLE = "plain Qt window"
 
 
@@ -72,7 +73,7 @@ def cost(pid, seconds):
 
 
 def build_plain_window():
-    subprocess.run(["cmake", "--build", BUILD, "--target", "plain_qt_window"], check=True,
+    subprocess.run(["cmake", "--build", BUILD, "--target", "plain_qt_window", "map_watch"], check=True,
                    stdout=subprocess.DEVNULL)
 
 
@@ -81,14 +82,29 @@ def mapped_named(desktop, title):
 
 
 def time_to_mapped(desktop, argv, title):
-    """Seconds from starting the program until its window named title is mapped; stops it."""
-    t0 = time.monotonic()
-    proc = desktop.start(argv, cwd=desktop.home)
-    found = wait_for(lambda: mapped_named(desktop, title), 20, step=0.002)
-    elapsed = time.monotonic() - t0
-    proc.terminate()
-    proc.wait(10)
-    return elapsed if found else None
+    """Seconds from starting the program until its window named title is mapped; stops it.
+    The map is seen as an event by map_watch, so nothing polls the X server meanwhile."""
+    watch = subprocess.Popen([MAP_WATCH, title], env=desktop.env, stdout=subprocess.PIPE, text=True)
+    try:
+        if watch.stdout.readline().strip() != "ready":
+            return None
+        t0 = time.monotonic()
+        proc = desktop.start(argv, cwd=desktop.home)
+        try:
+            watch.wait(20)
+            line = watch.stdout.readline().strip()
+            mapped = float(line) / 1000 if line else None
+        except subprocess.TimeoutExpired:
+            mapped = None
+        # Stopped once it has settled, so that the next start finds a quiet desktop.
+        wait_for(lambda: mapped_named(desktop, title), 10)
+        proc.terminate()
+        proc.wait(10)
+        return mapped - t0 if mapped else None
+    finally:
+        if watch.poll() is None:
+            watch.kill()
+            watch.wait()
 
 
 def start_up_ratio(rounds):
