@@ -48,7 +48,6 @@ public:
         {
             TControl::Construction built;
             ref = new F();
-            built.finish();
         }
         adopt(ref, [&ref] { ref = nullptr; });
     }

@@ -36,26 +36,11 @@ TControl::~TControl()
 
 TControl::Construction::Construction() { ++constructions; }
 
-// A window whose construction failed leaves nothing to settle: its controls take themselves off
+// What was put off waits until the window is first shown or the control's size is asked for
+// (settleIn, settleNow): a window never shown never polishes its controls or loads their faces.
+// A window whose construction failed leaves nothing behind: its controls take themselves off
 // the list as they go.
 TControl::Construction::~Construction() { --constructions; }
-
-void TControl::Construction::finish()
-{
-    if (constructions != 1)
-        return;  // an enclosing window finishes them all
-    // What is shown now; what only sizes itself waits until its window is first shown or its
-    // size is asked for (settleIn, settleNow), so a window never shown never loads its fonts.
-    const std::vector<TControl*> pending = std::move(unsettled);
-    unsettled.clear();
-    for (TControl* c : pending) {
-        c->m_queued = false;
-        if (c->m_showPending)
-            c->showNow();
-        if (c->m_unsettled)
-            c->queue();
-    }
-}
 
 void TControl::settleIn(const QWidget* window)
 {

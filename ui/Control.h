@@ -52,11 +52,10 @@ public:
     TMouseMoveEvent OnMouseMove;
 
     // A window under construction. Its controls put off what the properties still to come would
-    // redo until finish(), which the window calls once it is built, before any of its handlers
-    // runs: showing themselves (a control shown at once is polished in its first font and sized
-    // to fit it), and a label's sizing itself to its font and caption, which waits further, until
-    // its window is first shown (settleIn). A control whose size is read or set meanwhile settles
-    // at once, so no one sees the difference.
+    // redo until the window is first shown (settleIn): showing themselves (a control shown at
+    // once is polished in its first font and sized to fit it), and a label's sizing itself to
+    // its font and caption. A control whose size is read or set meanwhile settles at once, so no
+    // one sees the difference.
     // Settles the waiting controls of a window about to be shown.
     static void settleIn(const QWidget* window);
 
@@ -64,7 +63,6 @@ public:
     public:
         Construction();
         ~Construction();
-        void finish();
         Construction(const Construction&) = delete;
         Construction& operator=(const Construction&) = delete;
     };

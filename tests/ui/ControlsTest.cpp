@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QFontInfo>
 #include <QMultiHash>
 #include <QMouseEvent>
@@ -210,8 +211,8 @@ TEST_F(ControlsTest, LabelsSizeThemselvesToTheirCaption)
     EXPECT_EQ(l->Width(), 0);
 }
 
-// While a window is built its controls are shown and its labels sized once, at the end; what
-// anyone sees, reads or sets on the way is what doing it at each step would give.
+// While a window is built its controls wait to be shown and its labels to size themselves until
+// the window shows; what anyone sees, reads or sets before is what doing it at each step gives.
 TEST_F(ControlsTest, ControlsOfAWindowUnderConstructionEndAsEachStepWouldLeaveThem)
 {
     using Seen = std::vector<std::pair<QRect, bool>>;
@@ -295,9 +296,10 @@ TEST_F(ControlsTest, ControlsOfAWindowUnderConstructionEndAsEachStepWouldLeaveTh
          }},
     };
     for (const Step& step : steps) {
-        Seen seenAtOnce, seenBuilt;
+        Seen seenAtOnce, seenBuilt, unused;
         TForm atOnce;
-        for (TControl* c : step.run(atOnce, seenAtOnce))
+        const std::vector<TControl*> madeAtOnce = step.run(atOnce, seenAtOnce);
+        for (TControl* c : madeAtOnce)
             read(c, seenAtOnce);
 
         TForm built;
@@ -305,11 +307,24 @@ TEST_F(ControlsTest, ControlsOfAWindowUnderConstructionEndAsEachStepWouldLeaveTh
         {
             TControl::Construction construction;
             made = step.run(built, seenBuilt);
-            construction.finish();
         }
         for (TControl* c : made)
             read(c, seenBuilt);
         EXPECT_EQ(seenBuilt, seenAtOnce) << step.name;
+
+        // Shown before anyone asks: the window settles its controls as it shows.
+        TForm shownLater;
+        std::vector<TControl*> later;
+        {
+            TControl::Construction construction;
+            later = step.run(shownLater, unused);
+        }
+        atOnce.Show();
+        shownLater.Show();
+        for (size_t i = 0; i < later.size(); ++i) {
+            EXPECT_EQ(later[i]->widget()->geometry(), madeAtOnce[i]->widget()->geometry()) << step.name;
+            EXPECT_EQ(later[i]->widget()->isHidden(), madeAtOnce[i]->widget()->isHidden()) << step.name;
+        }
     }
 }
 
@@ -323,11 +338,16 @@ TEST_F(ControlsTest, AConstructionGivenUpOnForgetsItsLabels)
         throw std::runtime_error("the window could not be built");
     } catch (const std::runtime_error&) {
     }
-    TControl::Construction next;
-    TLabel* l = form.make<TLabel>(&form);
-    l->setCaption(QStringLiteral("TARVEK"));
-    next.finish();
-    EXPECT_GT(l->Width(), 0);
+    {
+        TControl::Construction next;
+        TLabel* l = form.make<TLabel>(&form);
+        l->setCaption(QStringLiteral("TARVEK"));
+    }
+    form.Show();
+    EXPECT_FALSE(form.widget()->findChildren<QLabel*>().empty());
+    for (const QLabel* l : form.widget()->findChildren<QLabel*>()) {
+        EXPECT_GT(l->width(), 0);
+    }
 }
 
 TEST_F(ControlsTest, AMemoWrapsWithoutScrollBarsAndAMemoAndACheckBoxTakeTheirOwnColour)
