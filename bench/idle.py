@@ -1,10 +1,16 @@
 """What Vorn costs at rest on a real X server (Xvfb with openbox and a tray), beside a plain Qt
 window that does nothing but show one line of text (so that it sets up Qt's fonts, as every window
 with a caption must; --plain-without-text leaves the text out), measured in the same run:
-wake-ups per second, CPU share of a core, resident and unique memory (RSS, USS), and the start-up
-time to the panel mapped as a ratio to the plain window's. Prints a table; asserts nothing.
+wake-ups per second, CPU share of a core, resident and unique memory (RSS, USS, and the part of
+USS written by the process: heap, stacks, relocated data), and the start-up time to the panel
+mapped as a ratio to the plain window's. Prints a table; asserts nothing.
 
-    python3 bench/idle.py [--seconds 60] [--sleep both|on|off] [--soak-minutes 0] [--plain-without-text]
+USS counts a file's pages (a library's code) only while no other process maps them: run it on a
+quiet machine. It names the other processes that map the same libraries as Vorn, whose pages
+then count as shared; the written part does not depend on them.
+
+    python3 bench/idle.py [--seconds 60] [--sleep both|on|off] [--soak-minutes 0] [--start-rounds 21]
+                          [--plain-without-text]
 
 Vorn starts with a stored profile (the panel wanted shown), runs its intro, and opens and closes
 every accessory window once (games, player, note, clock shown then hidden) before the measure.
@@ -31,7 +37,8 @@ PLAIN_TITLE = "plain Qt window"
 
 
 def sample(pid):
-    """CPU ticks, context switches of all threads (each a wake-up), RSS and USS in KiB."""
+    """CPU ticks, context switches of all threads (each a wake-up), RSS, USS and its written part
+    in KiB."""
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     ticks = int(fields[11]) + int(fields[12])  # utime + stime
@@ -44,7 +51,7 @@ def sample(pid):
                         switches += int(line.split()[1])
         except FileNotFoundError:
             pass  # a thread that has just ended
-    rss = uss = 0
+    rss = uss = dirty = 0
     with open("/proc/%d/status" % pid) as f:
         for line in f:
             if line.startswith("VmRSS"):
@@ -53,22 +60,25 @@ def sample(pid):
         for line in f:
             if line.startswith(("Private_Clean", "Private_Dirty")):
                 uss += int(line.split()[1])
-    return ticks, switches, rss, uss
+            if line.startswith("Private_Dirty"):
+                dirty += int(line.split()[1])
+    return ticks, switches, rss, uss, dirty
 
 
 def measure(pids, seconds):
-    """{pid: (CPU % of a core, wake-ups/s, RSS KiB, USS KiB)} over the same seconds for all."""
+    """{pid: (CPU % of a core, wake-ups/s, RSS KiB, USS KiB, written KiB)} over the same seconds."""
     hz = os.sysconf("SC_CLK_TCK")
     before = {pid: sample(pid) for pid in pids}
     time.sleep(seconds)
     after = {pid: sample(pid) for pid in pids}
     return {pid: ((after[pid][0] - before[pid][0]) / hz / seconds * 100,
-                  (after[pid][1] - before[pid][1]) / seconds, after[pid][2], after[pid][3]) for pid in pids}
+                  (after[pid][1] - before[pid][1]) / seconds, after[pid][2], after[pid][3], after[pid][4])
+            for pid in pids}
 
 
 def cost(pid, seconds):
     """CPU share of a core (%), wake-ups per second and resident memory (KiB) over the next seconds."""
-    cpu, wakeups, rss, _ = measure([pid], seconds)[pid]
+    cpu, wakeups, rss = measure([pid], seconds)[pid][:3]
     return cpu, wakeups, rss
 
 
@@ -108,18 +118,39 @@ def time_to_mapped(desktop, argv, title):
 
 
 def start_up_ratio(rounds):
+    """Medians of Vorn's and the plain window's start-up and the median of the ratios of the
+    starts made in turn, which a machine's slower moments touch less."""
     desktop = Desktop()
     try:
         desktop.reg("add", PRODUCT_KEY, "/v", "main", "/d", "1", "/f")
-        plain, vorn = [], []
+        pairs = []
         for _ in range(rounds):
-            plain.append(time_to_mapped(desktop, PLAIN, PLAIN_TITLE))
-            vorn.append(time_to_mapped(desktop, [os.path.join(BUILD, "Vorn")], "Привет!"))
-        plain = [t for t in plain if t]
-        vorn = [t for t in vorn if t]
-        return statistics.median(vorn), statistics.median(plain)
+            plain = time_to_mapped(desktop, PLAIN, PLAIN_TITLE)
+            vorn = time_to_mapped(desktop, [os.path.join(BUILD, "Vorn")], "Привет!")
+            if plain and vorn:
+                pairs.append((vorn, plain))
+        return (statistics.median(v for v, _ in pairs), statistics.median(p for _, p in pairs),
+                statistics.median(v / p for v, p in pairs))
     finally:
         desktop.close()
+
+
+def sharers(pid, exclude):
+    """Other processes that map one of the libraries only Vorn needs (SQLite) or Qt Widgets: while
+    they run, the pages they touch too count as shared, not in Vorn's USS."""
+    libraries = ("libsqlite3", "libQt6Widgets")
+    found = []
+    for other in os.listdir("/proc"):
+        if not other.isdigit() or int(other) in exclude:
+            continue
+        try:
+            with open("/proc/%s/maps" % other) as f:
+                if any(lib in f.read() for lib in libraries):
+                    with open("/proc/%s/comm" % other) as f:
+                        found.append(f.read().strip())
+        except OSError:
+            pass
+    return found
 
 
 class Run:
@@ -220,8 +251,9 @@ class Run:
 
 def row(label, figures, vorn, plain):
     v, p = figures[vorn], figures[plain]
-    return "| %s | %.1f | %.1f | %.3f | %.3f | %.1f | %.1f | %.1f | %.1f |" % (
-        label, v[1], p[1], v[0], p[0], v[2] / 1024, p[2] / 1024, v[3] / 1024, p[3] / 1024)
+    return "| %s | %.1f | %.1f | %.3f | %.3f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f |" % (
+        label, v[1], p[1], v[0], p[0], v[2] / 1024, p[2] / 1024, v[3] / 1024, p[3] / 1024,
+        v[4] / 1024, p[4] / 1024)
 
 
 def main():
@@ -229,7 +261,7 @@ def main():
     ap.add_argument("--seconds", type=float, default=60.0, help="length of the measure at rest")
     ap.add_argument("--sleep", choices=("both", "on", "off"), default="both")
     ap.add_argument("--soak-minutes", type=float, default=0.0, help="clock shown this long, RSS growth")
-    ap.add_argument("--start-rounds", type=int, default=5)
+    ap.add_argument("--start-rounds", type=int, default=21)
     ap.add_argument("--plain-without-text", action="store_true",
                     help="the plain window shows no text, so it never sets up Qt's fonts")
     args = ap.parse_args()
@@ -241,12 +273,14 @@ def main():
         return
     build_plain_window()
 
-    vorn_start, plain_start = start_up_ratio(args.start_rounds)
-    print("start-up to the window mapped, median of %d: Vorn %.0f ms, plain Qt window %.0f ms, ratio %.2f" % (
-        args.start_rounds, vorn_start * 1000, plain_start * 1000, vorn_start / plain_start))
+    vorn_start, plain_start, paired = start_up_ratio(args.start_rounds)
+    print("start-up to the window mapped, %d starts of each in turn: medians Vorn %.1f ms, plain Qt window "
+          "%.1f ms, ratio of the medians %.2f, median of the ratios %.2f" % (
+              args.start_rounds, vorn_start * 1000, plain_start * 1000, vorn_start / plain_start, paired))
     print()
-    print("| Vorn, state | wake-ups/s | plain | CPU % | plain | RSS MiB | plain | USS MiB | plain |")
-    print("|---|---|---|---|---|---|---|---|---|")
+    print("| Vorn, state | wake-ups/s | plain | CPU % | plain | RSS MiB | plain | USS MiB | plain "
+          "| USS written MiB | plain |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
     short = min(args.seconds, 20.0)
     modes = ("off", "on") if args.sleep == "both" else (args.sleep,)
     for mode in modes:
@@ -256,6 +290,10 @@ def main():
             vorn, plain = run.pids()
             run.open_and_close_every_accessory()
             time.sleep(2.0)  # whatever was started by the last click settles
+            others = sharers(vorn, {vorn, plain})
+            if others:
+                print("(USS is low while %d other processes map Vorn's libraries: %s)" % (
+                    len(others), ", ".join(sorted(set(others)))), flush=True)
             print(row("%s, at rest after the intro and every accessory" % name, measure(run.pids(), args.seconds),
                       vorn, plain), flush=True)
             if run.clock_shown():
