@@ -18,7 +18,7 @@ QHash<const QWidget*, TControl*>& controls()
 }
 
 int constructions = 0;
-// Controls of the windows under construction waiting for settle(), in the order they asked.
+// Controls waiting to be shown or to settle (see Construction), in the order they asked.
 std::vector<TControl*> unsettled;
 
 } // namespace

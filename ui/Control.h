@@ -96,7 +96,7 @@ private:
     bool m_visible = true;
     bool m_clickPending = false;
     bool m_takesMouse = false;
-    // Waiting for its window to be built: to be settled, to be shown, either (then queued).
+    // Waiting for its window to show: to be settled, to be shown, either (then queued).
     bool m_unsettled = false;
     bool m_showPending = false;
     bool m_queued = false;
