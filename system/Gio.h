@@ -1,5 +1,7 @@
 #pragma once
 
+#include "system/Module.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -15,6 +17,9 @@ struct GioModule {
 };
 
 // The module, loaded the first time; null, with the reason in error, when it cannot be loaded.
-const GioModule* gioModule(QString* error);
+inline const GioModule* gioModule(QString* error)
+{
+    return moduleTable<GioModule>("libvorn-gio.so", "vorn_gio_module", error);
+}
 
 } // namespace sys

@@ -10,10 +10,7 @@ constexpr char moduleFile[] = "libvorn-media.so";
 
 const MediaModule* mediaModule(QString* error)
 {
-    static const MediaModule* module = nullptr;
-    if (!module)
-        module = static_cast<const MediaModule*>(moduleSymbol(moduleFile, "vorn_media_module", error));
-    return module;
+    return moduleTable<MediaModule>(moduleFile, "vorn_media_module", error);
 }
 
 } // namespace

@@ -17,6 +17,17 @@ const void* moduleSymbol(const char* fileName, const char* symbol, QString* erro
 // Whether the module has been loaded in this run (without loading it).
 bool moduleLoaded(const char* fileName);
 
+// The table of type T a module offers under the name symbol, looked up the first time it is
+// found and kept; null, with the reason in error, while it cannot be loaded.
+template <class T>
+const T* moduleTable(const char* fileName, const char* symbol, QString* error)
+{
+    static const T* table = nullptr;
+    if (!table)
+        table = static_cast<const T*>(moduleSymbol(fileName, symbol, error));
+    return table;
+}
+
 } // namespace sys
 
 // Marks the one symbol a module offers; everything else in a module stays hidden.

@@ -5,7 +5,7 @@ add_library(vorn_system STATIC
   ${CMAKE_CURRENT_LIST_DIR}/CdDrive.h ${CMAKE_CURRENT_LIST_DIR}/CdDrive.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Mci.h ${CMAKE_CURRENT_LIST_DIR}/Mci.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Network.h ${CMAKE_CURRENT_LIST_DIR}/Network.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Gio.h ${CMAKE_CURRENT_LIST_DIR}/Gio.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/Gio.h)
 target_link_libraries(vorn_system PUBLIC Qt6::Core PRIVATE PkgConfig::GLIB vorn_module)
 add_dependencies(vorn_system vorn_modules)
 

@@ -67,12 +67,17 @@ void TControl::dequeue()
     }
 }
 
+void TControl::settleSize(bool noted)
+{
+    m_unsettled = false;
+    dequeue();
+    settle(noted);
+}
+
 void TControl::settleWhenBuilt()
 {
     if (constructions == 0) {
-        m_unsettled = false;
-        dequeue();
-        settle(true);
+        settleSize(true);
     } else {
         m_unsettled = true;
         queue();
@@ -85,10 +90,8 @@ void TControl::settleNow() const
     if (m_showPending)
         self->showNow();
     // Nobody has seen the control unsettled: every read settles it first. So this is no change.
-    if (m_unsettled) {
-        self->m_unsettled = false;
-        self->settle(false);
-    }
+    if (m_unsettled)
+        self->settleSize(false);
     self->dequeue();
 }
 
@@ -143,11 +146,8 @@ void TControl::SetBounds(int left, int top, int width, int height)
     noteRead(this);
     // A size still to be fitted is fitted first, as it would have been already; showing may wait,
     // since the bounds given here replace what it would fit.
-    if (m_unsettled) {
-        m_unsettled = false;
-        settle(false);
-        dequeue();
-    }
+    if (m_unsettled)
+        settleSize(false);
     width = qMax(0, width);
     height = qMax(0, height);
     const QRect r(left, top, width, height);

@@ -51,14 +51,14 @@ public:
     TMouseEvent OnMouseUp;
     TMouseMoveEvent OnMouseMove;
 
+    // Settles the waiting controls of a window about to be shown.
+    static void settleIn(const QWidget* window);
+
     // A window under construction. Its controls put off what the properties still to come would
     // redo until the window is first shown (settleIn): showing themselves (a control shown at
     // once is polished in its first font and sized to fit it), and a label's sizing itself to
     // its font and caption. A control whose size is read or set meanwhile settles at once, so no
     // one sees the difference.
-    // Settles the waiting controls of a window about to be shown.
-    static void settleIn(const QWidget* window);
-
     class Construction {
     public:
         Construction();
@@ -103,6 +103,7 @@ private:
     void queue();
     void dequeue();
     void showNow();
+    void settleSize(bool noted);
 };
 
 // A control that holds others (form, group box, tab sheet).

@@ -56,7 +56,8 @@ public:
 private:
     friend class LabelWidget;
     void applyFont();
-    // Sizes the label to its caption in its font, once its window is built (see Construction).
+    // Sizes the label to its caption in its font: at once, or, while its window is being built,
+    // when the window first shows or its size is asked for (see Construction).
     void fit();
     void settle(bool noted) override;
 

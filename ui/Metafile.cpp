@@ -9,14 +9,10 @@ namespace {
 
 const MetafileModule& metafileModule()
 {
-    static const MetafileModule* module = nullptr;
-    if (!module) {
-        QString why;
-        module = static_cast<const MetafileModule*>(
-            sys::moduleSymbol("libvorn-metafile.so", "vorn_metafile_module", &why));
-        if (!module)
-            throw Exception(QStringLiteral("Cannot load the metafile module: %1").arg(why));
-    }
+    QString why;
+    const auto* module = sys::moduleTable<MetafileModule>("libvorn-metafile.so", "vorn_metafile_module", &why);
+    if (!module)
+        throw Exception(QStringLiteral("Cannot load the metafile module: %1").arg(why));
     return *module;
 }
 
