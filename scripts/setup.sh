@@ -9,11 +9,15 @@ packages=(
   libxcb1-dev libx11-dev libfontconfig-dev
   libsqlite3-dev
   libwmf-dev libemf2svg-dev
+  # libwmf's pkg-config file asks for -ljpeg, and libwmf-dev does not bring its headers' library.
+  libjpeg-dev
   libglib2.0-dev shared-mime-info
   libgstreamer1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav
   gstreamer1.0-x gstreamer1.0-alsa gstreamer1.0-pulseaudio
   fonts-liberation fonts-dejavu-core fonts-urw-base35
+  # CPack's Debian generator reads the built files' kinds with file(1).
+  file
 )
 
 # The tests: GoogleTest, a real desktop (X server, window manager, tray hosts, the user's hand),
@@ -25,6 +29,9 @@ test_packages=(
   dbus dbus-x11 python3 python3-gi gir1.2-gtk-3.0
   gstreamer1.0-tools
   lintian appstream desktop-file-utils man-db
+  # The sanitizer pass names the frames of its reports: the symbolizer, and the C library's and
+  # the loader's symbols, which Debian strips from them.
+  llvm libc6-dbg
 )
 
 if [[ ${1:-} == --tests ]]; then
