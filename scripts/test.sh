@@ -40,13 +40,8 @@ if [[ $built != 0 ]]; then
   cat "$root/build-asan/build.log"
   exit "$built"
 fi
-# Allocation stacks are unwound the slow way, a few frames deep: the libraries on Debian have no
-# frame pointers, and the suppressions need to see which library a leak comes from.
 status=0
-(cd build-asan &&
-  ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=10:log_path=$reports/asan" \
-  LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0" \
-  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan" \
+(cd build-asan && . "$root/scripts/sanitizer-env.sh" &&
   ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 600) || status=$?
 if compgen -G "$reports/*" >/dev/null; then
   for f in "$reports"/*; do
