@@ -110,7 +110,7 @@ mount_in() { # type source target [options]
   mounts+=("$root$3")
 }
 mount_in proc proc /proc
-mount_in sysfs sysfs /sys ro
+mount_in sysfs sysfs /sys
 mount_in devpts devpts /dev/pts newinstance,ptmxmode=0666
 mount_in tmpfs tmpfs /tmp mode=1777
 mount_in tmpfs tmpfs /dev/shm mode=1777
@@ -128,21 +128,28 @@ step "installing git and ca-certificates"
 apt-get install -y -qq --no-install-recommends git ca-certificates >/dev/null
 git clone -q /var/tmp/origin.git /root/vorn
 cd /root/vorn
-step "scripts/setup.sh --tests"
-scripts/setup.sh --tests
+# First what a user who only builds, runs and packages Vorn does: the set-up without the tests'
+# packages (some of which bring what the build would otherwise miss), the build and the package.
+step "scripts/setup.sh"
+scripts/setup.sh
 step "the normal build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" >build.log 2>&1 || { tail -40 build.log; exit 1; }
 step "the package recipe"
-(cd build && cpack -G DEB >/dev/null) || { echo "fresh-check: fails: cpack -G DEB"; exit 1; }
+(cd build && cpack -G DEB >cpack.log 2>&1) || { cat build/cpack.log; echo "fresh-check: fails: cpack -G DEB"; exit 1; }
 ls build/*.deb
-step "the headless tests"
+step "scripts/setup.sh --tests"
+scripts/setup.sh --tests
+step "the build with the tests"
+cmake -S . -B build >/dev/null
+cmake --build build -j"$(nproc)" >build.log 2>&1 || { tail -40 build.log; exit 1; }
 quiet() { # log command...: runs it into the log, which is shown only when it fails
   local log=$1
   shift
   "$@" >"$log" 2>&1 || { cat "$log"; return 1; }
   tail -3 "$log"
 }
+step "the headless tests"
 quiet "$PWD/ctest.log" ctest --test-dir build --output-on-failure --no-tests=error -j"$(nproc)" -L headless --timeout 600
 step "the player's tests under the sanitizers"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_SANITIZE=ON >/dev/null

@@ -2,7 +2,8 @@
 # Sets up, builds and runs every test: the behaviour tests headless, the end-to-end tests on
 # their own Xvfb servers with a window manager and a tray host. Then the same suite again on a
 # build with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer, where any report
-# fails the run (VORN_SANITIZE=0 skips that second pass).
+# fails the run (VORN_SANITIZE=0 skips that second pass), and last the set-up, build and
+# headless tests once more on a fresh Debian 12 root (VORN_FRESH_CHECK=0 skips that).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --tests
@@ -32,23 +33,26 @@ if [[ $status != 0 ]]; then
   exit "$status"
 fi
 
-[[ $sanitize == 0 ]] && exit 0
-echo "test: the same suite under ASan, LSan and UBSan"
-built=0
-wait "$asan_build" || built=$?
-if [[ $built != 0 ]]; then
-  cat "$root/build-asan/build.log"
-  exit "$built"
-fi
-status=0
-(cd build-asan && . "$root/scripts/sanitizer-env.sh" &&
-  ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 600) || status=$?
-if compgen -G "$reports/*" >/dev/null; then
-  for f in "$reports"/*; do
-    echo "== $f"
-    cat "$f"
-  done
-  echo "test: the sanitizers reported the faults above"
-  exit 1
-fi
-exit "$status"
+sanitizer_pass() {
+  echo "test: the same suite under ASan, LSan and UBSan"
+  local built=0 status=0 f
+  wait "$asan_build" || built=$?
+  if [[ $built != 0 ]]; then
+    cat "$root/build-asan/build.log"
+    return "$built"
+  fi
+  (cd build-asan && . "$root/scripts/sanitizer-env.sh" &&
+    ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 600) || status=$?
+  if compgen -G "$reports/*" >/dev/null; then
+    for f in "$reports"/*; do
+      echo "== $f"
+      cat "$f"
+    done
+    echo "test: the sanitizers reported the faults above"
+    return 1
+  fi
+  return "$status"
+}
+[[ $sanitize == 0 ]] || sanitizer_pass
+
+scripts/fresh-check.sh
