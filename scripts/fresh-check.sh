@@ -120,8 +120,8 @@ set -euo pipefail
 step() { echo "fresh-check: inside: $*"; }
 export DEBIAN_FRONTEND=noninteractive
 step "apt-get update"
-if ! apt-get update -qq; then
-  echo "fresh-check: fails: the fresh root cannot reach the package archive"
+if ! apt-get update -qq --error-on=any >/var/tmp/apt-update.log 2>&1; then
+  echo "fresh-check: fails: the fresh root cannot reach the package archive ($(grep -m1 '^[EW]:' /var/tmp/apt-update.log))"
   exit 1
 fi
 step "installing git and ca-certificates"
