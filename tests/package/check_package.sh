@@ -103,6 +103,7 @@ for row in "language-profanity intense" "language-humor moderate" "language-disc
   grep -qF "<content_attribute id=\"${row% *}\">${row#* }</content_attribute>" "$metainfo" || fail "the metainfo does not rate ${row% *} ${row#* }"
 done
 desktop-file-validate "$root/usr/share/applications/vorn.desktop" || fail "desktop-file-validate"
+grep -qx 'Exec=vorn --activate' "$root/usr/share/applications/vorn.desktop" || fail "the desktop entry does not start vorn --activate"
 
 # The manual pages as man shows them: no placeholder left, the version in the footer, the folder
 # the package installs. Each row: page and a text it must show.
@@ -110,6 +111,7 @@ page_says=(
   "vorn|Vorn $version"
   "vorn|/usr/lib/vorn/"
   "vorn|the panel at Left 242"
+  "vorn|--activate"
   "vorn-reg|Vorn $version"
 )
 for page in vorn vorn-reg; do
