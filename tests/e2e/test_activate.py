@@ -7,7 +7,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import VORN, DesktopTest, VornProgram, PRODUCT_KEY, wait_for, main  # noqa: E402
+from harness import VORN, Desktop, DesktopTest, VornProgram, PRODUCT_KEY, wait_for, main  # noqa: E402
 
 BUS_NAME = "org.tarvekolmund.Vorn"
 
@@ -36,10 +36,10 @@ class OnePanelPerLogin(DesktopTest):
         self.assertIsNotNone(vorn.panel, "the panel window never appeared")
         return vorn
 
-    def start_expecting_exit(self, *args):
+    def start_expecting_exit(self, *args, env=None):
         """A start that should hand over to the running copy: its exit code, or None while it
         still runs after the bound."""
-        p = self.desktop.start([VORN] + list(args), cwd=self.desktop.home)
+        p = self.desktop.start([VORN] + list(args), cwd=self.desktop.home, env=env or self.desktop.env)
         try:
             return p.wait(20)
         except subprocess.TimeoutExpired:
@@ -91,6 +91,23 @@ class OnePanelPerLogin(DesktopTest):
                 self.assertEqual(self.name_holder_pid(), vorn.proc.pid if env is None else None)
                 self.assertEqual(vorn.stop(), 0)
                 self.assertTrue(wait_for(lambda: self.name_owner() is None, 10))
+
+    def test_only_a_copy_on_the_same_display_is_asked(self):
+        first = self.start("--activate")
+        self.assertTrue(wait_for(lambda: self.name_holder_pid() == first.proc.pid, 15))
+        # The same display, named with its screen.
+        same = dict(self.desktop.env, DISPLAY=self.desktop.env["DISPLAY"] + ".0")
+        self.assertEqual(self.start_expecting_exit("--activate", env=same), 0)
+        # The user logged in on a second X server, whose session shares the user's one bus.
+        other = Desktop(tray=False)
+        self.addCleanup(other.close)
+        self.addCleanup(lambda: self.assertEqual(other.check_sanitizers(), ""))
+        shared_bus = dict(other.env, DBUS_SESSION_BUS_ADDRESS=self.desktop.env["DBUS_SESSION_BUS_ADDRESS"])
+        second = VornProgram(other, args=["--activate"], env=shared_bus)
+        self.assertIsNotNone(second.panel, "no panel of its own on the second display")
+        self.assertIsNone(second.proc.poll())
+        self.assertEqual(self.desktop.windows_named("Привет!"), [first.panel])
+        self.assertEqual(self.name_holder_pid(), first.proc.pid)
 
     def test_a_copy_that_does_not_answer_does_not_stop_a_new_start(self):
         hung = self.start("--activate")
