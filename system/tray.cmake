@@ -3,6 +3,3 @@ add_library(vorn_tray STATIC
   ${CMAKE_CURRENT_LIST_DIR}/TrayIcon.h ${CMAKE_CURRENT_LIST_DIR}/TrayIcon.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TrayWidget.h ${CMAKE_CURRENT_LIST_DIR}/TrayWidget.cpp)
 target_link_libraries(vorn_tray PUBLIC Qt6::Widgets PRIVATE Qt6::DBus vorn_x11 vorn_session_bus)
-# The session bus: whether there is one, and the panel offered on it to later starts.
-add_library(vorn_session_bus STATIC ${CMAKE_CURRENT_LIST_DIR}/SessionBus.h ${CMAKE_CURRENT_LIST_DIR}/SessionBus.cpp)
-target_link_libraries(vorn_session_bus PUBLIC Qt6::Core PRIVATE Qt6::DBus)
