@@ -57,6 +57,8 @@ class OnePanelPerLogin(DesktopTest):
         self.assertEqual(self.start_expecting_exit("--activate"), 0)
         self.assertTrue(wait_for(lambda: first.panel_geometry()["mapped"], 10), "the first copy's panel was not shown")
         self.assertTrue(wait_for(lambda: self.desktop.flag() == "1", 5), self.desktop.flag())
+        self.assertTrue(wait_for(lambda: first.panel_geometry()["y"] == 0, 15), first.panel_geometry())
+        self.desktop.screenshot("activated-panel.png")
         # One panel, that of the first copy, which still runs.
         self.assertEqual(self.desktop.windows_named("Привет!"), [first.panel])
         self.assertIsNone(first.proc.poll())
