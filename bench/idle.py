@@ -3,7 +3,8 @@ window that does nothing but show one line of text (so that it sets up Qt's font
 with a caption must; --plain-without-text leaves the text out), measured in the same run:
 wake-ups per second, CPU share of a core, resident and unique memory (RSS, USS, and the part of
 USS written by the process: heap, stacks, relocated data), and the start-up time to the panel
-mapped as a ratio to the plain window's. Prints a table; asserts nothing.
+mapped as a ratio to the plain window's, and the start-up with --activate, alone and handing over
+to a copy that runs. Prints a table; asserts nothing.
 
 USS counts a file's pages (a library's code) only while no other process maps them: run it on a
 quiet machine. It names the other processes that map the same libraries as Vorn, whose pages
@@ -131,6 +132,29 @@ def start_up_ratio(rounds):
                 pairs.append((vorn, plain))
         return (statistics.median(v for v, _ in pairs), statistics.median(p for _, p in pairs),
                 statistics.median(v / p for v, p in pairs))
+    finally:
+        desktop.close()
+
+
+def activate_times(rounds):
+    """Medians of a start with --activate when no copy runs (to the panel mapped, as the
+    applications menu and the autostart entry start it) and of one that hands over to the
+    running copy (to its exit)."""
+    desktop = Desktop()
+    try:
+        desktop.reg("add", PRODUCT_KEY, "/v", "main", "/d", "1", "/f")
+        first = [t for t in (time_to_mapped(desktop, [os.path.join(BUILD, "Vorn"), "--activate"], "Привет!")
+                             for _ in range(rounds)) if t]
+        running = VornProgram(desktop, args=["--activate"])
+        handovers = []
+        try:
+            for _ in range(rounds):
+                t0 = time.monotonic()
+                if desktop.start([os.path.join(BUILD, "Vorn"), "--activate"], cwd=desktop.home).wait(20) == 0:
+                    handovers.append(time.monotonic() - t0)
+        finally:
+            running.stop()
+        return statistics.median(first), statistics.median(handovers)
     finally:
         desktop.close()
 
@@ -277,6 +301,9 @@ def main():
     print("start-up to the window mapped, %d starts of each in turn: medians Vorn %.1f ms, plain Qt window "
           "%.1f ms, ratio of the medians %.2f, median of the ratios %.2f" % (
               args.start_rounds, vorn_start * 1000, plain_start * 1000, vorn_start / plain_start, paired))
+    first, handover = activate_times(max(5, args.start_rounds // 2))
+    print("vorn --activate: with no copy running, the panel mapped after %.1f ms (median); while one runs, "
+          "the start that asks it exits after %.1f ms" % (first * 1000, handover * 1000))
     print()
     print("| Vorn, state | wake-ups/s | plain | CPU % | plain | RSS MiB | plain | USS MiB | plain "
           "| USS written MiB | plain |")

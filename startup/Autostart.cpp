@@ -4,11 +4,13 @@
 #include "ui/SysError.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,6 +54,63 @@ QString stringValue(QString value)
     return value;
 }
 
+// The inverse of execArgument and stringValue for an Exec value of one argument; nothing when
+// the value is not one argument.
+std::optional<QString> programOfExec(const QString& value)
+{
+    QString line;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c != QLatin1Char('\\') || i + 1 == value.size()) {
+            line += c;
+            continue;
+        }
+        const QChar e = value[++i];
+        line += e == QLatin1Char('n') ? QChar(QLatin1Char('\n')) : e == QLatin1Char('t') ? QChar(QLatin1Char('\t'))
+              : e == QLatin1Char('r') ? QChar(QLatin1Char('\r')) : e == QLatin1Char('s') ? QChar(QLatin1Char(' ')) : e;
+    }
+    QString program;
+    if (line.startsWith(QLatin1Char('"'))) {
+        qsizetype i = 1;
+        for (; i < line.size() && line[i] != QLatin1Char('"'); ++i) {
+            if (line[i] == QLatin1Char('\\') && i + 1 < line.size())
+                ++i;
+            program += line[i];
+        }
+        if (i != line.size() - 1)
+            return std::nullopt;
+    } else {
+        program = line;
+    }
+    program.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    // Written by execArgument, the program gives back the very same value.
+    if (program.isEmpty() || execArgument(program) != line)
+        return std::nullopt;
+    return program;
+}
+
+// The options that follow the program on the template's Exec line, with their leading blank.
+QString templateOptions()
+{
+    for (const QString& line : QString::fromUtf8(desktopEntry).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("Exec="))) {
+            const qsizetype space = line.indexOf(QLatin1Char(' '));
+            return space < 0 ? QString() : line.mid(space);
+        }
+    }
+    return QString();
+}
+
+QString entryText(const QString& program, const QString& options)
+{
+    QStringList lines = QString::fromUtf8(desktopEntry).split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        if (line.startsWith(QLatin1String("Exec=")))
+            line = QStringLiteral("Exec=") + stringValue(execArgument(program)) + options;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 QString makeFolders(const QString& folder)
 {
     QString path;
@@ -80,15 +139,7 @@ QString invokedProgram(const QString& argv0)
     return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
 }
 
-QString entryText(const QString& program)
-{
-    QStringList lines = QString::fromUtf8(desktopEntry).split(QLatin1Char('\n'));
-    for (QString& line : lines) {
-        if (line.startsWith(QLatin1String("Exec=")))
-            line = QStringLiteral("Exec=") + stringValue(execArgument(program));
-    }
-    return lines.join(QLatin1Char('\n'));
-}
+QString entryText(const QString& program) { return entryText(program, templateOptions()); }
 
 QString install(const QString& program)
 {
@@ -123,6 +174,31 @@ QString install(const QString& program)
         return ui::systemErrorText(error);
     }
     return QString();
+}
+
+QString bringUpToDate()
+{
+    const QString options = templateOptions();
+    if (options.isEmpty())
+        return QString();
+    QFile file(entryPath());
+    // An entry of ours is a few hundred bytes; anything much larger is not one.
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024)
+        return QString();
+    const QString text = QString::fromUtf8(file.readAll());
+    file.close();
+    // Written before the entry had its options: the template's lines, with Exec running the
+    // program alone.
+    std::optional<QString> program;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("Exec="))) {
+            program = programOfExec(line.mid(5));
+            break;
+        }
+    }
+    if (!program || text != entryText(*program, QString()))
+        return QString();
+    return install(*program);
 }
 
 QString remove()

@@ -14,12 +14,16 @@ QString entryPath();
 // that the entry goes on working when a package update replaces the file behind them.
 QString invokedProgram(const QString& argv0);
 
-// The program's own desktop entry with Exec= running program. Exec quoting and the
-// desktop-entry string escapes are applied.
+// The program's own desktop entry with Exec= running program, with the entry's options. Exec
+// quoting and the desktop-entry string escapes are applied.
 QString entryText(const QString& program);
 
-// Both return an empty string on success, otherwise the reason.
+// All three return an empty string on success, otherwise the reason.
 QString install(const QString& program);
 QString remove();
+// Rewrites the entry when it is, to the letter, one that this program wrote before its Exec line
+// had the options it has now; leaves every other file (one the user edited, another program's)
+// as it is.
+QString bringUpToDate();
 
 } // namespace startup::autostart

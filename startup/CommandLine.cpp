@@ -5,21 +5,26 @@
 
 #include <QByteArray>
 #include <cstdio>
+#include <optional>
 
 namespace startup {
 
 namespace {
 
 const char usage[] =
-    "Usage: vorn [--autostart on|off | --help | --version]\n"
+    "Usage: vorn [--activate | --autostart on|off | --help | --version]\n"
     "Without options, starts the panel at the edge of the screen.\n"
+    "  --activate       show the panel of the Vorn already running in this login,\n"
+    "                   or start it when none runs\n"
     "  --autostart on   start Vorn with the desktop session\n"
     "  --autostart off  no longer start it with the session\n"
     "  --help           show this help\n"
     "  --version        show the version\n"
     "\n"
-    "Запуск: vorn [--autostart on|off | --help | --version]\n"
+    "Запуск: vorn [--activate | --autostart on|off | --help | --version]\n"
     "Без параметров запускает панель у края экрана.\n"
+    "  --activate       показать панель Vorn, уже запущенного в этом сеансе,\n"
+    "                   или запустить его, если он не запущен\n"
     "  --autostart on   запускать Vorn вместе с сеансом рабочего стола\n"
     "  --autostart off  больше не запускать его вместе с сеансом\n"
     "  --help           показать эту справку\n"
@@ -37,7 +42,7 @@ CommandLine wrong(const QString& error) { return {CommandLine::Wrong, error}; }
 
 CommandLine CommandLine::parse(const QStringList& arguments)
 {
-    bool help = false, version = false;
+    bool help = false, version = false, activate = false;
     std::optional<Action> autostart;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
@@ -45,6 +50,8 @@ CommandLine CommandLine::parse(const QStringList& arguments)
             help = true;
         } else if (a == QLatin1String("--version")) {
             version = true;
+        } else if (a == QLatin1String("--activate")) {
+            activate = true;
         } else if (a == QLatin1String("--autostart") || a.startsWith(QLatin1String("--autostart="))) {
             QString value;
             if (a.contains(QLatin1Char('=')))
@@ -69,7 +76,9 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         return {Help, {}};
     if (version)
         return {Version, {}};
-    return {autostart.value_or(StartPanel), {}};
+    if (autostart)
+        return {*autostart, {}};
+    return {StartPanel, {}, activate};
 }
 
 int carryOut(const CommandLine& command, const QString& invokedAs)
@@ -106,15 +115,18 @@ int carryOut(const CommandLine& command, const QString& invokedAs)
     return 2;
 }
 
-std::optional<int> handleCommandLine(int argc, char** argv)
+CommandLine commandLine(int argc, char** argv)
 {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    const CommandLine command = CommandLine::parse(arguments);
-    if (command.action == CommandLine::StartPanel)
-        return std::nullopt;
-    return carryOut(command, argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString());
+    return CommandLine::parse(arguments);
+}
+
+void bringAutostartEntryUpToDate()
+{
+    if (const QString reason = autostart::bringUpToDate(); !reason.isEmpty())
+        print(stderr, QStringLiteral("vorn: cannot update %1: %2\n").arg(autostart::entryPath(), reason));
 }
 
 bool displayAnswers()

@@ -2,16 +2,17 @@
 
 #include <QString>
 #include <QStringList>
-#include <optional>
 
-// The program's command line. Without options the panel starts; the options only tell about the
-// program or set up its autostart, and never open a window or the display.
+// The program's command line. Without options the panel starts; --activate starts it only when
+// no copy runs in the desktop login; the other options only tell about the program or set up
+// its autostart, and never open a window or the display.
 namespace startup {
 
 struct CommandLine {
     enum Action { StartPanel, Help, Version, AutostartOn, AutostartOff, Wrong };
     Action action = StartPanel;
     QString error;  // for Wrong: one line that says what is wrong
+    bool activate = false;  // for StartPanel: show the panel of a copy that runs instead
 
     // The arguments after the program's name.
     static CommandLine parse(const QStringList& arguments);
@@ -22,9 +23,12 @@ struct CommandLine {
 // invokedAs is the program as the user started it (argv[0]).
 int carryOut(const CommandLine& command, const QString& invokedAs);
 
-// Handles the command line as main receives it: nothing when the panel is to start, otherwise
-// the exit code once the option has done its work.
-std::optional<int> handleCommandLine(int argc, char** argv);
+// The command line as main receives it.
+CommandLine commandLine(int argc, char** argv);
+
+// Gives an autostart entry that an earlier version wrote the options that the entry has now;
+// a failure is one line on the error output, and the start goes on.
+void bringAutostartEntryUpToDate();
 
 // When the program is about to open an X display that does not answer, says so in one line
 // that names the display, and returns false. Other platforms (the tests' offscreen one) pass.

@@ -12,6 +12,7 @@
 #include "store/StoreFile.h"
 #include "system/Outside.h"
 #include "ui/Application.h"
+#include "ui/Menu.h"
 #include "ui/State.h"
 
 #include <QSocketNotifier>
@@ -93,6 +94,14 @@ void openSettingsStore()
         if (ui::Application)
             ui::Application->ShowMessage(text);
     });
+}
+
+void showPanelAsAsked()
+{
+    if (!Form1)
+        return;
+    if (ui::TMenuItem* item = Form1->PopupMenu1->Items()->Find(QStringLiteral("N14")))
+        item->Click();
 }
 
 void closeProgram()

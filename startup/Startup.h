@@ -23,6 +23,12 @@ void openSettingsStore();
 // How long the user-interface thread waits for a store that another program holds.
 inline constexpr int kStoreBusyWaitMs = 2000;
 
+// Shows the panel as the panel menu's "Возвратить" does, for a later start that asked this copy
+// to instead of starting another.
+void showPanelAsAsked();
+// How long a start with --activate waits for the running copy's answer.
+inline constexpr int kRunningCopyWaitMs = 1000;
+
 // Ends the run as the panel's exit button does: closing the panel removes the tray icon and ends
 // the message loop. Before the panel exists it ends the run directly. Open boxes, dialogs and
 // menus are closed first, and no new one opens.

@@ -1,5 +1,6 @@
 #include "system/TrayIcon.h"
 
+#include "system/SessionBus.h"
 #include "system/TrayWidget.h"
 #include "system/X11.h"
 
@@ -9,7 +10,6 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
@@ -262,8 +262,7 @@ private:
 // for the question: with no address and no per-user bus there is no host either.
 bool statusNotifierHost()
 {
-    const QString userBus = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus");
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") && (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") || !QFileInfo::exists(userBus)))
+    if (!sessionBusReachable())
         return false;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())

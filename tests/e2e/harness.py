@@ -108,9 +108,9 @@ class Desktop:
             self.start_tray()
 
     def start(self, argv, **kw):
-        opts = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+        opts = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "env": self.env}
         opts.update(kw)
-        p = subprocess.Popen(argv, env=self.env, **opts)
+        p = subprocess.Popen(argv, **opts)
         self.procs.append(p)
         return p
 
@@ -327,15 +327,20 @@ class Desktop:
 
 
 class VornProgram:
-    def __init__(self, desktop, program=VORN):
+    def __init__(self, desktop, program=VORN, args=(), env=None):
         self.desktop = desktop
         # The program's stderr is kept: a sanitizer report or a Qt warning there tells why a
         # test failed.
         self.stderr_path = os.path.join(desktop.home, "vorn-stderr-%d.txt" % len(desktop.programs))
         with open(self.stderr_path, "wb") as err:
-            self.proc = desktop.start([program], stderr=err, cwd=desktop.home)
+            self.proc = desktop.start([program] + list(args), stderr=err, cwd=desktop.home, env=env or desktop.env)
         desktop.programs.append(self)
-        self.panel = wait_for(lambda: (desktop.windows_named("Привет!") or [None])[0], 20)
+        self.panel = wait_for(self.own_panel, 20)
+
+    def own_panel(self):
+        """This copy's panel window (another copy may run beside it), or None."""
+        out = self.desktop.run(["xdotool", "search", "--all", "--pid", str(self.proc.pid), "--name", "^Привет!$"]).stdout.split()
+        return int(out[0]) if out else None
 
     def stderr_text(self):
         try:

@@ -21,6 +21,7 @@ struct Parsed {
     QStringList arguments;
     CommandLine::Action action;
     const char* error;
+    bool activate = false;
 };
 
 void PrintTo(const Parsed& p, std::ostream* os) { *os << p.name; }
@@ -32,11 +33,17 @@ TEST_P(CommandLineParse, GivesTheActionOrTheOneLineError)
     const CommandLine got = CommandLine::parse(GetParam().arguments);
     EXPECT_EQ(got.action, GetParam().action);
     EXPECT_EQ(got.error, QString::fromUtf8(GetParam().error));
+    EXPECT_EQ(got.activate, GetParam().activate);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     , CommandLineParse,
     ::testing::Values(Parsed{"Nothing", {}, CommandLine::StartPanel, ""},
+                      Parsed{"Activate", {"--activate"}, CommandLine::StartPanel, "", true},
+                      Parsed{"ActivateTwice", {"--activate", "--activate"}, CommandLine::StartPanel, "", true},
+                      Parsed{"HelpWinsOverActivate", {"--activate", "--help"}, CommandLine::Help, ""},
+                      Parsed{"AutostartWinsOverActivate", {"--activate", "--autostart", "on"}, CommandLine::AutostartOn, ""},
+                      Parsed{"ActivateWithAValue", {"--activate=yes"}, CommandLine::Wrong, "unknown option \"--activate=yes\""},
                       Parsed{"Help", {"--help"}, CommandLine::Help, ""},
                       Parsed{"ShortHelp", {"-h"}, CommandLine::Help, ""},
                       Parsed{"Version", {"--version"}, CommandLine::Version, ""},
@@ -71,10 +78,12 @@ ProgramRun run(const QString& program, const QStringList& arguments, const QProc
             QString::fromUtf8(p.readAllStandardError())};
 }
 
-// The environment of a desktop session whose X server is gone: no platform chosen for Qt.
+// The environment of a desktop session whose X server is gone: no platform chosen for Qt, and no
+// session bus (the sandbox's runtime folder has none), so that no run reaches the user's own.
 QProcessEnvironment sessionEnvironment(const char* display)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     if (display)
@@ -113,7 +122,7 @@ TEST_P(CommandLineRun, ExitsWithItsCodeAndFirstLine)
         EXPECT_EQ((c.onStderr ? r.err : r.out).count(QLatin1Char('\n')), c.lines);
 }
 
-const char* const vornUsage = "Usage: vorn [--autostart on|off | --help | --version]";
+const char* const vornUsage = "Usage: vorn [--activate | --autostart on|off | --help | --version]";
 const char* const noDisplayAdvice = "Start Vorn in a desktop session, or set DISPLAY to a running X server.";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -140,23 +149,25 @@ TEST(CommandLineHelp, IsInEnglishAndRussianAndTheWrongLineIsFollowedByIt)
         const QString path = QStringLiteral(VORN_BUILD_DIR "/") + QLatin1String(program);
         const ProgramRun help = run(path, {QStringLiteral("--help")}, env);
         EXPECT_TRUE(help.out.contains(QStringLiteral("--version")));
+        if (QLatin1String(program) == QLatin1String("Vorn"))
+            EXPECT_EQ(help.out.count(QStringLiteral("  --activate ")), 2) << help.out.toStdString();
         EXPECT_TRUE(help.out.contains(QStringLiteral("Запуск:"))) << help.out.toStdString();
         const ProgramRun wrong = run(path, {QStringLiteral("--frobnicate")}, env);
         EXPECT_EQ(wrong.err.section(QLatin1Char('\n'), 1), help.out);
     }
 }
 
-TEST(CommandLineOffscreen, StillStartsThePanelWithoutADisplay)
+// Starts the program on the offscreen platform, waits until it runs (it has taken over the
+// end-of-session signals, after the windows are made) and ends it as a session would. Gives
+// what the program wrote to the error output.
+QString runUntilStarted(const QString& program, QProcessEnvironment env, const Sandbox& sandbox)
 {
-    Sandbox sandbox;
-    QProcessEnvironment env = sessionEnvironment(nullptr);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("VORN_REGISTRY"), sandbox.storeFile());
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(VORN_BUILD_DIR "/Vorn"));
-    ASSERT_TRUE(p.waitForStarted(10000));
-    // Running once it has taken over the end-of-session signals, after the windows are made.
+    p.start(program);
+    EXPECT_TRUE(p.waitForStarted(10000));
     const QString status = QStringLiteral("/proc/%1/status").arg(p.processId());
     auto catchesTerm = [&] {
         QFile f(status);
@@ -174,11 +185,19 @@ TEST(CommandLineOffscreen, StillStartsThePanelWithoutADisplay)
         if (!caught)
             p.waitForFinished(50);
     }
-    ASSERT_TRUE(caught) << p.readAllStandardError().toStdString();
-    ::kill(pid_t(p.processId()), SIGTERM);
-    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_TRUE(caught) << p.readAllStandardError().toStdString();
+    if (p.state() == QProcess::Running)
+        ::kill(pid_t(p.processId()), SIGTERM);
+    EXPECT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
+    return QString::fromUtf8(p.readAllStandardError());
+}
+
+TEST(CommandLineOffscreen, StillStartsThePanelWithoutADisplay)
+{
+    Sandbox sandbox;
+    runUntilStarted(QStringLiteral(VORN_BUILD_DIR "/Vorn"), sessionEnvironment(nullptr), sandbox);
 }
 
 // --autostart, through a link in a folder with a space, as a package's bin/vorn is a link.
@@ -229,7 +248,7 @@ TEST_F(Autostart, OnWritesAValidEntryRunningTheLinkTheUserStartedAndOffRemovesIt
     const ProgramRun on = run(link, {QStringLiteral("--autostart"), QStringLiteral("on")}, env);
     EXPECT_EQ(on.exitCode, 0) << on.err.toStdString();
     ASSERT_TRUE(QFileInfo::exists(file));
-    EXPECT_EQ(execLine(file), QStringLiteral("Exec=\"%1\"").arg(link));
+    EXPECT_EQ(execLine(file), QStringLiteral("Exec=\"%1\" --activate").arg(link));
     expectValid(file);
 
     const ProgramRun again = run(link, {QStringLiteral("--autostart=on")}, env);
@@ -250,13 +269,13 @@ TEST_F(Autostart, ARelativeStartAndAStartFromPathBothGiveTheAbsoluteLink)
     const ProgramRun relative = run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec './my programs/vorn' --autostart on")}, env,
                              sandbox.root());
     EXPECT_EQ(relative.exitCode, 0) << relative.err.toStdString();
-    EXPECT_EQ(execLine(file), QStringLiteral("Exec=\"%1\"").arg(link));
+    EXPECT_EQ(execLine(file), QStringLiteral("Exec=\"%1\" --activate").arg(link));
 
     env.insert(QStringLiteral("PATH"), linkFolder + QStringLiteral(":/usr/bin:/bin"));
     ASSERT_TRUE(QFile::remove(file));
     const ProgramRun byName = run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec vorn --autostart on")}, env);
     EXPECT_EQ(byName.exitCode, 0) << byName.err.toStdString();
-    EXPECT_EQ(execLine(file), QStringLiteral("Exec=\"%1\"").arg(link));
+    EXPECT_EQ(execLine(file), QStringLiteral("Exec=\"%1\" --activate").arg(link));
     expectValid(file);
 }
 
@@ -275,11 +294,11 @@ TEST_F(Autostart, ExecQuotesAndEscapesWhatThePathHolds)
         const char* path;
         const char* exec;
     } cases[] = {
-        {"/usr/bin/vorn", "Exec=/usr/bin/vorn"},
-        {"/opt/my vorn/vorn", "Exec=\"/opt/my vorn/vorn\""},
-        {"/opt/100%/vorn", "Exec=/opt/100%%/vorn"},
-        {"/opt/a\"b$c`d/vorn", "Exec=\"/opt/a\\\\\"b\\\\$c\\\\`d/vorn\""},
-        {"/opt/back\\slash/vorn", "Exec=\"/opt/back\\\\\\\\slash/vorn\""},
+        {"/usr/bin/vorn", "Exec=/usr/bin/vorn --activate"},
+        {"/opt/my vorn/vorn", "Exec=\"/opt/my vorn/vorn\" --activate"},
+        {"/opt/100%/vorn", "Exec=/opt/100%%/vorn --activate"},
+        {"/opt/a\"b$c`d/vorn", "Exec=\"/opt/a\\\\\"b\\\\$c\\\\`d/vorn\" --activate"},
+        {"/opt/back\\slash/vorn", "Exec=\"/opt/back\\\\\\\\slash/vorn\" --activate"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -291,3 +310,54 @@ TEST_F(Autostart, ExecQuotesAndEscapesWhatThePathHolds)
 }
 
 } // namespace
+
+namespace {
+
+// The autostart entry as the program wrote it before its Exec line had --activate.
+QString entryWrittenBeforeTheOption(const QString& exec)
+{
+    QFile f(QStringLiteral(VORN_SOURCE_DIR "/tests/startup/data/autostart-0.1.desktop"));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return QString::fromUtf8(f.readAll()).replace(QStringLiteral("@EXEC@"), exec);
+}
+
+QString fileText(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("<no file>");
+}
+
+} // namespace
+
+TEST_F(Autostart, AnEntryWrittenBeforeActivateGetsItWhenTheProgramStartsAndNoOtherEntryIsTouched)
+{
+    const QString quotedLink = QStringLiteral("\"%1\"").arg(link);
+    const QString old = entryWrittenBeforeTheOption(quotedLink);
+    const struct {
+        const char* name;
+        QString text;
+        QString after;  // empty: the file stays as it was
+    } cases[] = {
+        {"written by --autostart on before", old, startup::autostart::entryText(link)},
+        {"a plain path", entryWrittenBeforeTheOption(QStringLiteral("/usr/bin/vorn")), startup::autostart::entryText(QStringLiteral("/usr/bin/vorn"))},
+        {"escapes in the path", entryWrittenBeforeTheOption(QStringLiteral("\"/opt/100%%/a\\\\\"b/vorn\"")),
+         startup::autostart::entryText(QStringLiteral("/opt/100%/a\"b/vorn"))},
+        {"already up to date", startup::autostart::entryText(link), {}},
+        {"a line the user added", old + QStringLiteral("X-GNOME-Autostart-Delay=10\n"), {}},
+        {"switched off by the user", QString(old).replace(QStringLiteral("Terminal=false"), QStringLiteral("Hidden=true")), {}},
+        {"options of the user's own", QString(old).replace(quotedLink, quotedLink + QStringLiteral(" --verbose")), {}},
+        {"another program's entry", QString(old).replace(QStringLiteral("Name=Vorn"), QStringLiteral("Name=Other")), {}},
+        {"a quote left open", QString(old).replace(quotedLink, QStringLiteral("\"") + link), {}},
+    };
+    const QString file = entry(sandbox.path(QStringLiteral("xdg")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox.writeFile(QStringLiteral("xdg/autostart/vorn.desktop"), c.text.toUtf8());
+        const QString err = runUntilStarted(link, env, sandbox);
+        EXPECT_FALSE(err.contains(QStringLiteral("vorn:"))) << err.toStdString();
+        EXPECT_EQ(fileText(file), c.after.isEmpty() ? c.text : c.after);
+        if (!c.after.isEmpty())
+            expectValid(file);
+    }
+    EXPECT_EQ(QDir(QFileInfo(file).path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("vorn.desktop")});
+}
