@@ -272,7 +272,10 @@ bool emfSound(const std::uint8_t* data, std::size_t size)
     if (u32(data + 48) > size)
         return false;
     const std::uint32_t descriptionChars = u32(data + 60), descriptionAt = u32(data + 64);
-    if (descriptionChars && (descriptionAt < 88 || !inside(descriptionAt, std::uint64_t(descriptionChars) * 2, headerSize)))
+    // libemf2svg reads a description wherever its offset is set, up to its first null when it
+    // is said to be 0 characters long.
+    if ((descriptionChars || descriptionAt)
+        && (!descriptionChars || descriptionAt < 88 || !inside(descriptionAt, std::uint64_t(descriptionChars) * 2, headerSize)))
         return false;
     if (headerSize >= 100) {
         const std::uint32_t formatBytes = u32(data + 88), formatAt = u32(data + 92);
