@@ -31,7 +31,7 @@ root=$work/root
 dpkg-deb -x "$deb" "$root"
 
 # The program folder holds what the program finds beside itself; bin/ holds links into it.
-for path in usr/lib/vorn/Vorn usr/lib/vorn/Vorn.exe usr/lib/vorn/vorn-reg usr/lib/vorn/Icon2.ico \
+for path in usr/lib/vorn/Vorn usr/lib/vorn/Vorn.exe usr/lib/vorn/vorn-reg usr/lib/vorn/vorn-metafile-decoder usr/lib/vorn/Icon2.ico \
     usr/lib/vorn/skins/normal/clear.bmp usr/lib/vorn/modules/libvorn-media.so usr/lib/vorn/modules/libvorn-metafile.so \
     usr/lib/vorn/modules/libvorn-gio.so \
     usr/share/applications/vorn.desktop usr/share/metainfo/org.tarvekolmund.vorn.metainfo.xml \
@@ -55,7 +55,7 @@ done
 # Run-time libraries that no shared-library scan finds, and nothing that only the tests need.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for pkg in libqt6svg6 qt6-translations-l10n libqt6gui6 libsqlite3-0; do
+for pkg in libqt6svg6 qt6-translations-l10n libqt6gui6 libsqlite3-0 libseccomp2 libwmf-0.2-7 libemf2svg1; do
   [[ ", $depends," == *", $pkg"[\ ,]* ]] || fail "Depends lacks $pkg"
 done
 for pkg in libgtest xvfb openbox trayer xdotool lintian python3; do
