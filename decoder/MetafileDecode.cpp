@@ -310,10 +310,14 @@ bool wmfSound(const std::uint8_t* data, std::size_t size)
     // The metafile's own header: the kind (in memory or on disk), 9 words long.
     if (size < 40 || (u16(data + 22) != 1 && u16(data + 22) != 2) || u16(data + 24) != 9)
         return false;
+    // libwmf allocates room for the longest record that the header names before it reads one.
+    const std::uint64_t longest = u32(data + 22 + 12);
+    if (longest * 2 > size)
+        return false;
     for (std::uint64_t at = 40; inside(at, 6, size);) {
         const std::uint64_t words = u32(data + at);
         const std::uint16_t function = u16(data + at + 4);
-        if (words < 3 || !inside(at, words * 2, size))
+        if (words < 3 || words > longest || !inside(at, words * 2, size))
             return false;
         if (function == 0x0000)
             return true;

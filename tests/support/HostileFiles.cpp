@@ -84,6 +84,14 @@ QByteArray wmfDib(quint16 function, quint32 headerSize)
 
 QByteArray wmfRecordPastTheEnd() { return wmfWith(u32(0x10000) + u16(0x0214) + u16(5) + u16(0), 0x10000); }
 
+// A header that names a longest record of 1.46 billion words, for which libwmf asks room.
+QByteArray wmfLongestRecordHuge()
+{
+    QByteArray b = pictures::wmf();
+    put32(b, 22 + 12, 0x56ffff08);
+    return b;
+}
+
 // A placeable header whose frame is 32,767 units at one unit an inch.
 QByteArray wmfHugeFrame()
 {
@@ -134,6 +142,7 @@ std::vector<File> files()
         {"wmf-stretch-dib-header-0.wmf", Make::Bytes, wmfDib(0x0F43, 0), notMetafile},
         {"wmf-stretch-dib-header-1.wmf", Make::Bytes, wmfDib(0x0F43, 1), notMetafile},
         {"wmf-record-past-the-end.wmf", Make::Bytes, wmfRecordPastTheEnd(), notMetafile},
+        {"wmf-longest-record-2-9-gb.wmf", Make::Bytes, wmfLongestRecordHuge(), notMetafile},
         {"wmf-32767-inches.wmf", Make::Bytes, wmfHugeFrame(), notMetafile},
         {"bmp-int-max-65535-bits.bmp", Make::Bytes, bmpHuge(), notBitmap},
         {"ico-int-max-in-its-header.ico", Make::Bytes, icoHuge(), notIcon},
