@@ -319,7 +319,8 @@ bool wmfSound(const std::uint8_t* data, std::size_t size)
         const std::uint16_t function = u16(data + at + 4);
         if (words < 3 || words > longest || !inside(at, words * 2, size))
             return false;
-        if (function == 0x0000)
+        // libwmf goes on past a record of function 0 that is longer than the end-of-file record.
+        if (function == 0x0000 && words == 3)
             return true;
         const std::uint64_t dib = dibOffset(function, words);
         if (dib && !dibSound(data, at + dib, at + words * 2))

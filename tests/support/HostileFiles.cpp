@@ -82,6 +82,16 @@ QByteArray wmfDib(quint16 function, quint32 headerSize)
     return wmfWith(records, words);
 }
 
+// The stretched DIB of a header 1 byte long behind a pen record whose function is 0, which
+// libwmf does not take for the end of the file.
+QByteArray wmfEarlyFunction0()
+{
+    QByteArray b = wmfDib(0x0F43, 1);
+    b[40 + 10 + 10 + 4] = 0;
+    b[40 + 10 + 10 + 5] = 0;
+    return b;
+}
+
 QByteArray wmfRecordPastTheEnd() { return wmfWith(u32(0x10000) + u16(0x0214) + u16(5) + u16(0), 0x10000); }
 
 // A header that names a longest record of 1.46 billion words, for which libwmf asks room.
@@ -141,6 +151,7 @@ std::vector<File> files()
         {"wmf-pattern-brush-dib-header-1.wmf", Make::Bytes, wmfDib(0x0142, 1), notMetafile},
         {"wmf-stretch-dib-header-0.wmf", Make::Bytes, wmfDib(0x0F43, 0), notMetafile},
         {"wmf-stretch-dib-header-1.wmf", Make::Bytes, wmfDib(0x0F43, 1), notMetafile},
+        {"wmf-stretch-dib-behind-function-0.wmf", Make::Bytes, wmfEarlyFunction0(), notMetafile},
         {"wmf-record-past-the-end.wmf", Make::Bytes, wmfRecordPastTheEnd(), notMetafile},
         {"wmf-longest-record-2-9-gb.wmf", Make::Bytes, wmfLongestRecordHuge(), notMetafile},
         {"wmf-32767-inches.wmf", Make::Bytes, wmfHugeFrame(), notMetafile},
