@@ -91,7 +91,7 @@ void writeFile(const QString& fileName, const QByteArray& bytes)
 }
 
 // Reads the content as the named format only: Qt would otherwise go by the content and take
-// a PNG named .bmp. A picture over the picture limits is not read: a null image.
+// a PNG named .bmp. Qt's readers refuse to allocate more than a picture within the limits takes.
 QImage decodeAs(const QByteArray& bytes, const char* format)
 {
     QBuffer buffer;
@@ -100,9 +100,6 @@ QImage decodeAs(const QByteArray& bytes, const char* format)
     QImageReader reader(&buffer, format);
     reader.setAutoDetectImageFormat(false);
     reader.setAllocationLimit(int(pictureLimits::maxPixels * 4 >> 20));
-    const QSize size = reader.size();
-    if (size.isValid() && !pictureLimits::sizeAllowed(size.width(), size.height()))
-        return {};
     return reader.read();
 }
 
