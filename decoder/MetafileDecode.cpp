@@ -42,15 +42,24 @@ bool dibSound(const std::uint8_t* data, std::uint64_t at, std::uint64_t end)
     if (!knownDibHeader(headerSize) || !inside(at, headerSize, end))
         return false;
     std::int64_t width, height;
+    std::uint16_t planes, bitsPerPixel;
     if (headerSize == 12) {
         width = u16(data + at + 4);
         height = u16(data + at + 6);
+        planes = u16(data + at + 8);
+        bitsPerPixel = u16(data + at + 10);
     } else {
         width = i32(data + at + 4);
         height = i32(data + at + 8);
         height = height < 0 ? -height : height;
+        planes = u16(data + at + 12);
+        bitsPerPixel = u16(data + at + 14);
     }
-    return pictureLimits::sizeAllowed(width, height);
+    // libwmf sizes its pixels by the bits a pixel says: 65,535 of them asked it for 3.5 GB.
+    bool knownDepth = false;
+    for (std::uint16_t depth : {1, 4, 8, 16, 24, 32})
+        knownDepth = knownDepth || bitsPerPixel == depth;
+    return planes == 1 && knownDepth && pictureLimits::sizeAllowed(width, height);
 }
 
 // Where the bitmap starts in a record that carries one, counted from the record's start; 0 for

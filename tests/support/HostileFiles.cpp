@@ -66,10 +66,10 @@ QByteArray wmfWith(const QByteArray& records, quint32 longest)
 
 // A bitmap record (a pattern brush or a stretched DIB) whose bitmap's header says it is
 // `headerSize` bytes long: libwmf reads such a header for ever.
-QByteArray wmfDib(quint16 function, quint32 headerSize)
+QByteArray wmfDib(quint16 function, quint32 headerSize, quint16 bitsPerPixel = 8, quint32 height = 4)
 {
-    // Four pixels square at 8 bits, in a header of the size said.
-    QByteArray dib = u32(headerSize) + u32(4) + u32(4) + u16(1) + u16(8) + QByteArray(24, '\0') + QByteArray(64, '\0');
+    // Four pixels wide, in a header of the size said.
+    QByteArray dib = u32(headerSize) + u32(4) + u32(height) + u16(1) + u16(bitsPerPixel) + QByteArray(24, '\0') + QByteArray(64, '\0');
     // A pattern brush: style, colour usage. A stretched DIB: raster operation, colour usage, the
     // source's height and width, its corner, the target's height and width, its corner.
     QByteArray params = function == 0x0142 ? u16(0) + u16(0)
@@ -151,6 +151,7 @@ std::vector<File> files()
         {"wmf-pattern-brush-dib-header-1.wmf", Make::Bytes, wmfDib(0x0142, 1), notMetafile},
         {"wmf-stretch-dib-header-0.wmf", Make::Bytes, wmfDib(0x0F43, 0), notMetafile},
         {"wmf-stretch-dib-header-1.wmf", Make::Bytes, wmfDib(0x0F43, 1), notMetafile},
+        {"wmf-pattern-brush-dib-65535-bits.wmf", Make::Bytes, wmfDib(0x0142, 40, 65535, 30000), notMetafile},
         {"wmf-stretch-dib-behind-function-0.wmf", Make::Bytes, wmfEarlyFunction0(), notMetafile},
         {"wmf-record-past-the-end.wmf", Make::Bytes, wmfRecordPastTheEnd(), notMetafile},
         {"wmf-longest-record-2-9-gb.wmf", Make::Bytes, wmfLongestRecordHuge(), notMetafile},
