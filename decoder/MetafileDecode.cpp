@@ -326,7 +326,7 @@ bool wmfSound(const std::uint8_t* data, std::size_t size)
     for (std::uint64_t at = 40; inside(at, 6, size);) {
         const std::uint64_t words = u32(data + at);
         const std::uint16_t function = u16(data + at + 4);
-        if (words < 3 || words > longest || !inside(at, words * 2, size))
+        if (words < 3 || !inside(at, words * 2, size))
             return false;
         // libwmf goes on past a record of function 0 that is longer than the end-of-file record.
         if (function == 0x0000 && words == 3)

@@ -170,6 +170,14 @@ TEST_F(PictureTest, AMetafileKeepsItsExactFillAndPenColours)
     }
 }
 
+// Text opens the font it is drawn in once the decoder has given up all else, and comes in the
+// Cyrillic code page, which Qt SVG takes only as UTF-8.
+TEST_F(PictureTest, AMetafileWithCyrillicTextLoads)
+{
+    ASSERT_EQ(loadError(picture, sandbox.writeFile(QStringLiteral("text.wmf"), pictures::wmfText())), QString());
+    EXPECT_EQ(picture.image().size(), QSize(20, 10));
+}
+
 TEST_F(PictureTest, FilesThatCannotBeOpenedOrNamedKindsThatDoNotExist)
 {
     sandbox.writeFile(QStringLiteral("plainfile"), "x");
