@@ -9,6 +9,8 @@ packages=(
   libxcb1-dev libx11-dev libfontconfig-dev
   libsqlite3-dev
   libwmf-dev libemf2svg-dev
+  # The metafile decoder's system call filter.
+  libseccomp-dev
   # libwmf's pkg-config file asks for -ljpeg, and libwmf-dev does not bring its headers' library.
   libjpeg-dev
   libglib2.0-dev shared-mime-info

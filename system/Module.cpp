@@ -12,20 +12,19 @@ namespace {
 
 std::mutex loading;
 
-// The modules' folder beside the running program file, links resolved.
-QByteArray moduleFolder()
+QByteArray modulePath(const char* fileName) { return programFolder() + "modules/" + fileName; }
+
+} // namespace
+
+QByteArray programFolder()
 {
     QByteArray path(4096, '\0');
     const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
     if (n <= 0 || n >= path.size())
         return {};
     path.truncate(n);
-    return path.left(path.lastIndexOf('/') + 1) + "modules/";
+    return path.left(path.lastIndexOf('/') + 1);
 }
-
-QByteArray modulePath(const char* fileName) { return moduleFolder() + fileName; }
-
-} // namespace
 
 const void* moduleSymbol(const char* fileName, const char* symbol, QString* error)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace sys {
@@ -13,6 +14,10 @@ namespace sys {
 // "libvorn-media.so"), loading the module the first time; null, with the loader's own words in
 // error, when the module cannot be loaded or lacks the symbol. A module once loaded stays.
 const void* moduleSymbol(const char* fileName, const char* symbol, QString* error);
+
+// The folder of the running program file, links resolved, with a trailing "/"; empty when it
+// cannot be known.
+QByteArray programFolder();
 
 // Whether the module has been loaded in this run (without loading it).
 bool moduleLoaded(const char* fileName);

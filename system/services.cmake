@@ -11,3 +11,12 @@ add_dependencies(vorn_system vorn_modules)
 
 # GIO, loaded by the first network question or recent document.
 vorn_add_module(vorn-gio SOURCES ${CMAKE_CURRENT_LIST_DIR}/GioModule.cpp LIBS Qt6::Core PkgConfig::GIO)
+
+# What runs the metafile decoder program (decoder/) for the picture loader.
+add_library(vorn_metafile_client STATIC ${CMAKE_CURRENT_LIST_DIR}/MetafileDecoder.h ${CMAKE_CURRENT_LIST_DIR}/MetafileDecoder.cpp)
+target_link_libraries(vorn_metafile_client PUBLIC Qt6::Core PRIVATE vorn_module vorn_decoder_confine)
+if(VORN_SANITIZE)
+  target_compile_definitions(vorn_metafile_client PRIVATE VORN_SANITIZE)
+endif()
+# The program cannot read a metafile without it, so building it builds the decoder.
+add_dependencies(vorn_metafile_client vorn-metafile-decoder)

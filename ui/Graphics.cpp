@@ -1,5 +1,6 @@
 #include "ui/Graphics.h"
 
+#include "decoder/PictureLimits.h"
 #include "ui/Exception.h"
 #include "ui/Metafile.h"
 #include "ui/SysError.h"
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ui {
@@ -23,15 +25,26 @@ namespace {
 
 QString fullName(const QString& fileName) { return QFileInfo(fileName).absoluteFilePath(); }
 
-QByteArray readFile(const QString& fileName)
+// Reads a picture file whole. Only a regular file of at most the picture limits' size is read:
+// a larger file, a device or a pipe is not a picture of its kind (`invalid`), and never grows
+// the program without end.
+QByteArray readFile(const QString& fileName, const QString& invalid)
 {
     const auto fail = [&](int error) {
         return Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(fullName(fileName), systemErrorText(error)));
     };
-    // Not blocking: a named pipe without a writer then reads as empty instead of hanging.
-    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Not blocking: a named pipe without a writer opens at once instead of hanging.
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         throw fail(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > pictureLimits::maxFileBytes) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : 0;
+        ::close(fd);
+        if (error)
+            throw fail(error);
+        throw Exception(invalid);
+    }
     QByteArray bytes;
     char buffer[65536];
     for (;;) {
@@ -45,6 +58,11 @@ QByteArray readFile(const QString& fileName)
         }
         if (n == 0)
             break;
+        // A file that grows while it is read is bounded all the same.
+        if (bytes.size() + n > pictureLimits::maxFileBytes) {
+            ::close(fd);
+            throw Exception(invalid);
+        }
         bytes.append(buffer, qsizetype(n));
     }
     ::close(fd);
@@ -73,7 +91,7 @@ void writeFile(const QString& fileName, const QByteArray& bytes)
 }
 
 // Reads the content as the named format only: Qt would otherwise go by the content and take
-// a PNG named .bmp.
+// a PNG named .bmp. Qt's readers refuse to allocate more than a picture within the limits takes.
 QImage decodeAs(const QByteArray& bytes, const char* format)
 {
     QBuffer buffer;
@@ -81,11 +99,28 @@ QImage decodeAs(const QByteArray& bytes, const char* format)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, format);
     reader.setAutoDetectImageFormat(false);
+    reader.setAllocationLimit(int(pictureLimits::maxPixels * 4 >> 20));
     return reader.read();
 }
 
+qint64 le32(const char* d) { return qFromLittleEndian<qint32>(d); }
+
+// The size a bitmap's header gives, within the picture limits; a header too short to say is
+// left to the reader.
+bool bmpSizeAllowed(const QByteArray& bytes)
+{
+    if (bytes.size() < 26)
+        return true;
+    const char* d = bytes.constData();
+    const quint32 headerSize = qFromLittleEndian<quint32>(d + 14);
+    if (headerSize == 12)
+        return pictureLimits::sizeAllowed(qFromLittleEndian<quint16>(d + 18), qFromLittleEndian<quint16>(d + 20));
+    return headerSize < 40 || pictureLimits::sizeAllowed(le32(d + 18), std::abs(le32(d + 22)));
+}
+
 // Qt shows a bitmap whose pixel rows are cut short as far as they go; the platform takes it
-// for a damaged file. Compressed bitmaps have no fixed size and are left to the reader.
+// for a damaged file. Compressed bitmaps have no fixed size and are left to the reader. The
+// sides are within the picture limits, so the sizes here cannot overflow.
 bool bmpPixelsComplete(const QByteArray& bytes)
 {
     if (bytes.size() < 30)
@@ -95,14 +130,38 @@ bool bmpPixelsComplete(const QByteArray& bytes)
     const quint32 headerSize = qFromLittleEndian<quint32>(d + 14);
     if (headerSize < 40 || bytes.size() < 34)
         return true;
-    const qint64 width = qFromLittleEndian<qint32>(d + 18);
-    const qint64 height = std::abs(qint64(qFromLittleEndian<qint32>(d + 22)));
+    const qint64 width = le32(d + 18);
+    const qint64 height = std::abs(le32(d + 22));
+    if (!pictureLimits::sizeAllowed(width, height))
+        return false;
     const qint64 bitsPerPixel = qFromLittleEndian<quint16>(d + 28);
     const quint32 compression = qFromLittleEndian<quint32>(d + 30);
     if (compression != 0 && compression != 3)  // only BI_RGB and BI_BITFIELDS are uncompressed
         return true;
     const qint64 rowBytes = (width * bitsPerPixel + 31) / 32 * 4;
     return qint64(offset) + rowBytes * height <= bytes.size();
+}
+
+// Each image of an icon file within the picture limits: the directory's sides are a byte each,
+// but Qt takes the sides of an image's own header where the directory gives none.
+bool icoSizesAllowed(const QByteArray& bytes)
+{
+    if (bytes.size() < 6)
+        return true;
+    const char* d = bytes.constData();
+    const qint64 size = bytes.size();
+    const int count = qFromLittleEndian<quint16>(d + 4);
+    for (int i = 0; i < count && 6 + 16 * qint64(i + 1) <= size; ++i) {
+        const qint64 at = qFromLittleEndian<quint32>(d + 6 + 16 * i + 12);
+        if (at + 24 <= size && bytes.mid(at, 8) == QByteArray("\x89PNG\r\n\x1a\n", 8)) {
+            if (!pictureLimits::sizeAllowed(qFromBigEndian<quint32>(d + at + 16), qFromBigEndian<quint32>(d + at + 20)))
+                return false;
+        } else if (at + 12 <= size && qFromLittleEndian<quint32>(d + at) >= 40) {
+            if (!pictureLimits::sizeAllowed(le32(d + at + 4), std::abs(le32(d + at + 8)) / 2))
+                return false;
+        }
+    }
+    return true;
 }
 
 QByteArray encodeBmp(const QImage& img)
@@ -261,22 +320,25 @@ void TPicture::LoadFromFile(const QString& fileName)
         && kind != QLatin1String("emf"))
         throw Exception(QStringLiteral("Unknown picture file extension (.%1)").arg(ext));
 
-    const QByteArray bytes = readFile(fileName);
+    const QString invalid = kind == QLatin1String("bmp")   ? QStringLiteral("Bitmap image is not valid")
+                            : kind == QLatin1String("ico") ? QStringLiteral("Icon image is not valid")
+                                                           : QStringLiteral("Metafile is not valid");
+    const QByteArray bytes = readFile(fileName, invalid);
     if (kind == QLatin1String("bmp")) {
-        const QImage img = bmpPixelsComplete(bytes) ? decodeAs(bytes, "bmp") : QImage();
+        const QImage img = bmpSizeAllowed(bytes) && bmpPixelsComplete(bytes) ? decodeAs(bytes, "bmp") : QImage();
         if (img.isNull())
-            throw Exception(QStringLiteral("Bitmap image is not valid"));
+            throw Exception(invalid);
         take(img.convertToFormat(QImage::Format_RGB32), Kind::Bitmap, {});
     } else if (kind == QLatin1String("ico")) {
-        const QImage img = decodeAs(bytes, "ico");
+        const QImage img = icoSizesAllowed(bytes) ? decodeAs(bytes, "ico") : QImage();
         if (img.isNull())
-            throw Exception(QStringLiteral("Icon image is not valid"));
+            throw Exception(invalid);
         take(img.convertToFormat(QImage::Format_ARGB32), Kind::Icon, bytes);
     } else {
         // Both extensions name the metafile kind; the content tells the two formats apart.
         const QImage img = isEnhancedMetafile(bytes) ? emfToImage(bytes) : wmfToImage(bytes);
         if (img.isNull())
-            throw Exception(QStringLiteral("Metafile is not valid"));
+            throw Exception(invalid);
         take(img, Kind::Metafile, bytes);
     }
 }

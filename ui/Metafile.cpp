@@ -1,5 +1,6 @@
 #include "ui/Metafile.h"
 
+#include "system/MetafileDecoder.h"
 #include "system/Module.h"
 #include "ui/Exception.h"
 
@@ -16,10 +17,19 @@ const MetafileModule& metafileModule()
     return *module;
 }
 
+QImage toImage(const QByteArray& bytes, QSize extra)
+{
+    const MetafileModule& module = metafileModule();
+    const QByteArray svg = sys::metafileToSvg(bytes);
+    return svg.isEmpty() ? QImage() : module.svgToImage(svg, extra);
+}
+
 } // namespace
 
-QImage wmfToImage(const QByteArray& bytes) { return metafileModule().wmfToImage(bytes); }
+QImage wmfToImage(const QByteArray& bytes) { return toImage(bytes, QSize(0, 0)); }
 
-QImage emfToImage(const QByteArray& bytes) { return metafileModule().emfToImage(bytes); }
+// The converter sizes the picture by the header's bounds, which are inclusive: a drawing 20
+// pixels wide has bounds 0 to 19.
+QImage emfToImage(const QByteArray& bytes) { return toImage(bytes, QSize(1, 1)); }
 
 } // namespace ui

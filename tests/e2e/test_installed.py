@@ -60,6 +60,9 @@ class InstalledLayout(DesktopTest):
             symbols = subprocess.run(["nm", "-D", "--defined-only", os.path.join(program, "modules", module)],
                                      capture_output=True, text=True)
             self.assertIn(" " + symbol + "\n", symbols.stdout, module)
+        # The metafile decoder lies beside the program, which looks for it nowhere else.
+        decoder = os.path.join(program, "vorn-metafile-decoder")
+        self.assertTrue(os.path.isfile(decoder) and os.access(decoder, os.X_OK), decoder)
         self.assertEqual(vorn.stop(), 0)
 
     def test_boxes_are_captioned_vorn_when_started_through_the_link(self):

@@ -160,6 +160,19 @@ static QByteArray emfDrawing(bool rightHalf)
     return file.bytes + body.bytes;
 }
 
+QByteArray wmfText()
+{
+    Le body;
+    wmfWindow(body);
+    // TEXTOUT: the length, the text padded to a word, then y and x; in the Cyrillic code page.
+    const QByteArray text("\xcf\xf0\xe8\xe2\xe5\xf2");  // "Привет"
+    body.u32(quint32(3 + 1 + text.size() / 2 + 2)).u16(0x0521).i16(qint16(text.size()));
+    body.bytes += text;
+    body.s.device()->seek(body.bytes.size());
+    body.i16(8).i16(1);
+    return wmfFile(body);
+}
+
 QByteArray wmf() { return wmfDrawing(true); }
 QByteArray wmfLeftHalf() { return wmfDrawing(false); }
 QByteArray emf() { return emfDrawing(true); }

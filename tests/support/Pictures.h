@@ -23,5 +23,7 @@ QByteArray emfLeftHalf();
 // A placeable metafile 20 x 10 filled with `fill`, crossed by a pen line 4 pixels wide in
 // `pen` from (0, 5) to (20, 5): rows 3 to 6 show the pen.
 QByteArray wmfSwatch(const QColor& fill, const QColor& pen);
+// A placeable metafile 20 x 10 with one line of Cyrillic text in the default font.
+QByteArray wmfText();
 
 } // namespace pictures

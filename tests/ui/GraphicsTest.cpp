@@ -1,13 +1,17 @@
 #include "Pictures.h"
 #include "Sandbox.h"
+#include "Wait.h"
 
 #include "ui/Application.h"
 #include "ui/Exception.h"
 #include "ui/Form.h"
 #include "ui/Graphics.h"
 #include "ui/Image.h"
+#include "system/MetafileDecoder.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -164,6 +168,14 @@ TEST_F(PictureTest, AMetafileKeepsItsExactFillAndPenColours)
         EXPECT_TRUE(same(image.pixelColor(10, 3), c.pen));
         EXPECT_TRUE(same(image.pixelColor(10, 6), c.pen));
     }
+}
+
+// Text opens the font it is drawn in once the decoder has given up all else, and comes in the
+// Cyrillic code page, which Qt SVG takes only as UTF-8.
+TEST_F(PictureTest, AMetafileWithCyrillicTextLoads)
+{
+    ASSERT_EQ(loadError(picture, sandbox.writeFile(QStringLiteral("text.wmf"), pictures::wmfText())), QString());
+    EXPECT_EQ(picture.image().size(), QSize(20, 10));
 }
 
 TEST_F(PictureTest, FilesThatCannotBeOpenedOrNamedKindsThatDoNotExist)
@@ -444,6 +456,76 @@ TEST_F(BitmapCanvasTest, OnlyABitmapCanBeDrawnOn)
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Can only modify an image if it contains a bitmap"));
     }
+}
+
+} // namespace
+
+namespace {
+
+// The processes, anywhere on the machine, that run one of the stand-in decoders; a process
+// that has ended and waits to be reaped runs nothing.
+QStringList standInsRunning()
+{
+    QStringList found;
+    for (QDirIterator it(QStringLiteral("/proc")); it.hasNext();) {
+        QFile stat(it.next() + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QByteArray name = line.mid(open + 1, close - open - 1);
+        if (name.startsWith("standin-") && line.mid(close + 2, 1) != "Z")
+            found << QString::fromLatin1(name);
+    }
+    return found;
+}
+
+bool mapped(const char* library)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+}
+
+// The metafile libraries were not written for hostile input: a load runs them in the decoder,
+// and only Qt SVG, which paints its output, comes into the program.
+TEST_F(PictureTest, MetafilesAreDecodedOutsideTheProgram)
+{
+    const std::pair<const char*, QByteArray> files[] = {{"a.wmf", pictures::wmf()}, {"a.emf", pictures::emf()}};
+    for (const auto& [name, bytes] : files)
+        ASSERT_EQ(loadError(picture, sandbox.writeFile(QString::fromLatin1(name), bytes)), QString()) << name;
+    EXPECT_TRUE(mapped("libvorn-metafile.so"));
+    EXPECT_FALSE(mapped("libwmf"));
+    EXPECT_FALSE(mapped("libemf2svg"));
+}
+
+// A decoder that fails in any way is the metafile's own error, in bounded time (the decoder is
+// killed after 3 s; the bound here only tells a hang from a slow machine), and nothing it
+// started is left running.
+TEST_F(PictureTest, ADecoderThatFailsInAnyWayGivesTheMetafilesError)
+{
+    const char* const standIns[] = {"standin-loops", "standin-hog", "standin-crash", "standin-garbage"};
+    const QString path = sandbox.writeFile(QStringLiteral("good.wmf"), pictures::wmf());
+    for (const char* standIn : standIns) {
+        SCOPED_TRACE(standIn);
+        // The sanitizer build bounds the decoder's memory by its own watch, which reports as it
+        // ends it: the report of the stand-in that allocates without end is kept here.
+        if (qEnvironmentVariableIsSet("ASAN_OPTIONS"))
+            sandbox.setEnv("ASAN_OPTIONS", qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":log_path=") + sandbox.path(QStringLiteral("asan")));
+        sys::setMetafileDecoderForTests(QStringLiteral(VORN_BUILD_DIR "/") + QLatin1String(standIn));
+        QElapsedTimer t;
+        t.start();
+        const QString error = loadError(picture, path);
+        sys::setMetafileDecoderForTests(QString());
+        EXPECT_LT(t.elapsed(), 10000);
+        EXPECT_EQ(error, QStringLiteral("Metafile is not valid"));
+        EXPECT_TRUE(picture.Empty());
+        // SIGKILL reaches the group at once, but a process takes a moment to end.
+        EXPECT_TRUE(waitFor([] { return standInsRunning().isEmpty(); }, 5000)) << standInsRunning().join(u' ').toStdString();
+    }
+    // The real decoder again.
+    EXPECT_EQ(loadError(picture, path), QString());
 }
 
 } // namespace
