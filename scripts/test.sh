@@ -2,7 +2,8 @@
 # Sets up, builds and runs every test: the behaviour tests headless, the end-to-end tests on
 # their own Xvfb servers with a window manager and a tray host. Then the same suite again on a
 # build with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer, where any report
-# fails the run (VORN_SANITIZE=0 skips that second pass).
+# fails the run (VORN_SANITIZE=0 skips that second pass). Between the two, the fuzz targets
+# (tests/fuzz/run.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --tests
@@ -30,6 +31,11 @@ status=0
 if [[ $status != 0 ]]; then
   [[ $sanitize != 0 ]] && kill -- -"$asan_build" 2>/dev/null
   exit "$status"
+fi
+
+# The fuzz targets, each for a fixed number of runs from a fixed seed (VORN_FUZZ=0 skips them).
+if [[ ${VORN_FUZZ:-1} != 0 ]]; then
+  tests/fuzz/run.sh || { status=$?; [[ $sanitize != 0 ]] && kill -- -"$asan_build" 2>/dev/null; exit "$status"; }
 fi
 
 [[ $sanitize == 0 ]] && exit 0
