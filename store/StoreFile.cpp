@@ -283,10 +283,14 @@ void StoreFile::openFile()
             throw Unusable{Unusable::NoFolder, systemText(error)};
         if (error != ENOENT)
             throw Unusable{Unusable::CannotOpen, systemText(error)};
-        // A link to nowhere is not followed: where it points is not known to be ours.
+        // A link to nowhere is not followed: where it points is not known to be ours. Anything
+        // else there now was made by another running copy since the look above.
         struct stat st;
-        if (lstat(path.constData(), &st) == 0)
-            throw Unusable{Unusable::CannotOpen, systemText(error)};
+        if (lstat(path.constData(), &st) == 0) {
+            if (S_ISLNK(st.st_mode) && stat(path.constData(), &st) != 0 && errno == ENOENT)
+                throw Unusable{Unusable::CannotOpen, systemText(error)};
+            continue;
+        }
         if (m_access == Access::ReadOnly) {
             // No file yet: the store is empty, and reading it makes none.
             m_db.open(QString(), sql::Database::PrivateMemory);

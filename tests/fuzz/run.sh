@@ -82,8 +82,10 @@ while IFS=$'\t' read -r name program corpus runs; do
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log" | tail -1)
   cov=$(grep -o 'cov: [0-9]*' "$dir/log" | tail -1 || true)
   findings=$(find "$dir" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'timeout-*' -o -name 'oom-*' -o -name 'leak-*' -o -name 'slow-unit-*' \) | sort)
+  from="seed $seed"
+  [[ -n $seconds ]] && from="a random seed"
   printf 'fuzz: %-10s %8s runs in %6s s, %s, %s, %d finding(s)\n' "$name" "${execs:-?}" "$(span "$t0" "$t1")" \
-    "${cov:-cov: ?}" "${seconds:+random seed}${seconds:-seed $seed}" "$(grep -c . <<<"$findings" || true)"
+    "${cov:-cov: ?}" "$from" "$(grep -c . <<<"$findings" || true)"
   [[ -n $calibrate ]] && echo "fuzz: $name: RUNS ${execs:-?} takes ${calibrate} s here (now $runs)"
   if [[ $result != 0 || -n $findings ]]; then
     status=1

@@ -1,13 +1,13 @@
 // The store's reading of a damaged file: whatever the file holds, a conversation of the tools
 // that only looks (query, export) and one of the program that reads and writes end with a value,
 // an error or the file kept aside, never a crash or a hang.
+#include "FuzzFolder.h"
 #include "store/Registry.h"
 #include "store/StoreFile.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QString>
 
 #include <cstdint>
@@ -32,16 +32,9 @@ void writeStore(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    QByteArray base = QDir(QStringLiteral("/dev/shm")).exists() ? QByteArray("/dev/shm") : qgetenv("TMPDIR");
-    if (base.isEmpty())
-        base = "/tmp";
-    QByteArray templ = base + "/vorn-fuzz-store-XXXXXX";
-    if (!mkdtemp(templ.data()))
-        std::abort();
-    folder = QFile::decodeName(templ) + QStringLiteral("/vorn");
+    folder = fuzzing::scratchFolder() + QStringLiteral("/vorn");
     qputenv("VORN_REGISTRY", QFile::encodeName(folder + QStringLiteral("/registry.db")));
     store::setRecoveryListener([](const QString&) {});
-    std::atexit([] { QDir(QFileInfo(folder).path()).removeRecursively(); });
     return 0;
 }
 
