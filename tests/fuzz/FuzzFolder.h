@@ -9,13 +9,16 @@
 
 namespace fuzzing {
 
-// A folder of the target's own for the files it writes, on /dev/shm where there is one (each
-// input is written to a file), removed when the target ends.
+// A folder of the target's own for the files it writes (each input is written to a file), below
+// $VORN_FUZZ_SCRATCH (run.sh's own folder, which goes even when a target crashes), else on
+// /dev/shm where there is one; removed when the target ends.
 inline const QString& scratchFolder()
 {
     // Kept to the end of the process, for the clean-up at exit.
     static const QString* dir = [] {
-        QByteArray base = QDir(QStringLiteral("/dev/shm")).exists() ? QByteArray("/dev/shm") : qgetenv("TMPDIR");
+        QByteArray base = qgetenv("VORN_FUZZ_SCRATCH");
+        if (base.isEmpty())
+            base = QDir(QStringLiteral("/dev/shm")).exists() ? QByteArray("/dev/shm") : qgetenv("TMPDIR");
         if (base.isEmpty())
             base = "/tmp";
         QByteArray templ = base + "/vorn-fuzz-XXXXXX";

@@ -50,7 +50,8 @@ cmake --build "$build" --target vorn_fuzzers -j"$jobs" >"$build/fuzz-build.log" 
 }
 echo "fuzz: built the targets in $(span "$started" "$(now)") s"
 
-work=$(mktemp -d)
+# On a file system in memory where there is one: the store target syncs every write.
+work=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Qt's and GLib's blocks kept for the whole run are the same here as in the test command's
 # sanitizer pass.
@@ -76,7 +77,7 @@ while IFS=$'\t' read -r name program corpus runs; do
   fi
   t0=$(now)
   result=0
-  (cd "$dir" && "$program" -timeout="$timeout" -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1 \
+  (cd "$dir" && VORN_FUZZ_SCRATCH=$dir "$program" -timeout="$timeout" -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$dir/" "${args[@]}" >"$dir/log" 2>&1) || result=$?
   t1=$(now)
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log" | tail -1)
