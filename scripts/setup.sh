@@ -34,6 +34,8 @@ test_packages=(
   # The sanitizer pass names the frames of its reports: the symbolizer, and the C library's and
   # the loader's symbols, which Debian strips from them.
   llvm libc6-dbg
+  # The fuzz targets: clang with libFuzzer and its sanitizers' runtimes.
+  clang libclang-rt-14-dev
 )
 
 if [[ ${1:-} == --tests ]]; then

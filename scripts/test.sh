@@ -2,8 +2,9 @@
 # Sets up, builds and runs every test: the behaviour tests headless, the end-to-end tests on
 # their own Xvfb servers with a window manager and a tray host. Then the same suite again on a
 # build with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer, where any report
-# fails the run (VORN_SANITIZE=0 skips that second pass), and last the set-up, build and
-# headless tests once more on a fresh Debian 12 root (VORN_FRESH_CHECK=0 skips that).
+# fails the run (VORN_SANITIZE=0 skips that second pass). Between the two, the fuzz targets
+# (tests/fuzz/run.sh; VORN_FUZZ=0 skips them); last the set-up, build and headless tests once
+# more on a fresh Debian 12 root (scripts/fresh-check.sh; VORN_FRESH_CHECK=0 skips that).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --tests
@@ -31,6 +32,11 @@ status=0
 if [[ $status != 0 ]]; then
   [[ $sanitize != 0 ]] && kill -- -"$asan_build" 2>/dev/null
   exit "$status"
+fi
+
+# The fuzz targets, each for a fixed number of runs from a fixed seed (VORN_FUZZ=0 skips them).
+if [[ ${VORN_FUZZ:-1} != 0 ]]; then
+  tests/fuzz/run.sh || { status=$?; [[ $sanitize != 0 ]] && kill -- -"$asan_build" 2>/dev/null; exit "$status"; }
 fi
 
 sanitizer_pass() {

@@ -71,6 +71,8 @@ QString causeInRussian(const store::Unusable& u)
         return QStringLiteral("его записала более новая версия Vorn");
     case store::Unusable::NoFolder:
         return QStringLiteral("его папку нельзя создать");
+    case store::Unusable::OtherOwner:
+        return QStringLiteral("он принадлежит другому пользователю");
     case store::Unusable::CannotOpen:
         break;
     }

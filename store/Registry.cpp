@@ -144,9 +144,11 @@ std::optional<FoundKey> findKey(Database& db, const QString& path)
     return walk(db, Registry::splitPath(path), false);
 }
 
-// The ids of a key and of every key below it, as a query's start.
+// The ids of a key and of every key below it, as a query's start. The root is nobody's subkey: in
+// a damaged file that gives it a parent, the keys would otherwise go round for ever.
 const std::string kSubtree =
-    "WITH RECURSIVE sub (id) AS (SELECT ?1 UNION ALL SELECT keys.id FROM keys JOIN sub ON keys.parent = sub.id) ";
+    "WITH RECURSIVE sub (id) AS (SELECT ?1 UNION ALL SELECT keys.id FROM keys JOIN sub ON keys.parent = sub.id "
+    "WHERE keys.id <> 1) ";
 
 // Deletes a key with all the keys and values below it.
 void deleteTree(Database& db, qint64 id)
@@ -421,8 +423,13 @@ std::optional<QList<TreeKey>> Registry::tree(const QString& path)
         }
         Query q(db, kSubtree + "SELECT vals.key, vals.name, vals.type, vals.data FROM vals JOIN sub ON vals.key = sub.id ORDER BY vals.id");
         q.bind(1, top.id);
-        while (q.step())
-            keys[where.at(q.integer(0))].values.append({q.text(1), readValue(q, 2, 3)});
+        while (q.step()) {
+            // A damaged file can give one query keys that the other does not find.
+            const auto key = where.find(q.integer(0));
+            if (key == where.end())
+                throw sql::Error{SQLITE_CORRUPT, QStringLiteral("the settings store's keys and values do not agree")};
+            keys[key->second].values.append({q.text(1), readValue(q, 2, 3)});
+        }
     });
     if (!done)
         return std::nullopt;

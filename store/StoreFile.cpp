@@ -66,6 +66,32 @@ QString systemText(int error)
     return QString::fromLocal8Bit(strerror(error));
 }
 
+// Makes the folder and the missing folders above it, each private to the user whatever the umask;
+// folders that exist keep their modes. False with errno set when one cannot be made.
+bool makePrivateFolder(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(folder));
+    for (qsizetype end = 1; end <= path.size(); ++end) {
+        if (end < path.size() && path[end] != '/')
+            continue;
+        const QByteArray part = path.left(end);
+        if (mkdir(part.constData(), 0700) == 0) {
+            chmod(part.constData(), 0700);
+            continue;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    struct stat st;
+    if (stat(path.constData(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
 bool exists(const QByteArray& path)
 {
     struct stat st;
@@ -196,6 +222,8 @@ QString Unusable::text() const
         return QStringLiteral("its folder cannot be made") + system;
     case CannotOpen:
         return QStringLiteral("it cannot be opened") + system;
+    case OtherOwner:
+        return QStringLiteral("it belongs to another user");
     }
     return QString();
 }
@@ -239,58 +267,94 @@ void StoreFile::open()
 
 // Looks at what the path holds before SQLite may touch it: SQLite would block on a FIFO,
 // discard a journal file lying beside a file that is no database, and roll back the unfinished
-// write of another program's database.
+// write of another program's database. A file of another user is never ours to write, so that a
+// program run by root does not write into someone else's settings through a link.
 void StoreFile::openFile()
 {
     const QByteArray path = QFile::encodeName(m_file);
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    QByteArray header;
-    if (fd < 0) {
+    for (;;) {
+        const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) {
+            probe(fd);
+            break;
+        }
         const int error = errno;
         if (error == ENOTDIR)
             throw Unusable{Unusable::NoFolder, systemText(error)};
         if (error != ENOENT)
             throw Unusable{Unusable::CannotOpen, systemText(error)};
+        // A link to nowhere is not followed: where it points is not known to be ours. Anything
+        // else there now was made by another running copy since the look above.
+        struct stat st;
+        if (lstat(path.constData(), &st) == 0) {
+            if (S_ISLNK(st.st_mode) && stat(path.constData(), &st) != 0 && errno == ENOENT)
+                throw Unusable{Unusable::CannotOpen, systemText(error)};
+            continue;
+        }
         if (m_access == Access::ReadOnly) {
             // No file yet: the store is empty, and reading it makes none.
             m_db.open(QString(), sql::Database::PrivateMemory);
             return;
         }
-        if (!QDir().mkpath(QFileInfo(m_file).absolutePath()))
+        if (!makePrivateFolder(QFileInfo(m_file).absolutePath()))
             throw Unusable{Unusable::NoFolder, systemText(errno)};
-    } else {
-        struct stat st;
-        const bool known = fstat(fd, &st) == 0;
-        if (known && S_ISREG(st.st_mode)) {
-            m_device = st.st_dev;
-            m_inode = st.st_ino;
-            header.resize(kHeaderSize);
-            const ssize_t n = pread(fd, header.data(), kHeaderSize, 0);
-            header.resize(n > 0 ? n : 0);
+        // Made here rather than by SQLite, which would give it 0644 less the umask.
+        const int made = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        if (made >= 0) {
+            fchmod(made, 0600);
+            ::close(made);
+            continue;
         }
-        ::close(fd);
-        if (!known)
+        // Another running copy may just have made it.
+        if (errno != EEXIST)
             throw Unusable{Unusable::CannotOpen, systemText(errno)};
-        if (!S_ISREG(st.st_mode))
-            throw Unusable{kindOf(st.st_mode), {}};
-        if (!header.isEmpty() && !header.startsWith(kMagic))
-            throw sql::Error{SQLITE_NOTADB, QStringLiteral("file is not a database")};
-        if (header.size() >= kApplicationIdOffset + 4) {
-            const qint32 mark = qFromBigEndian<qint32>(header.constData() + kApplicationIdOffset);
-            if (mark != 0 && mark != m_applicationId)
-                throw Unusable{Unusable::ForeignDatabase, {}};
-        }
-        if (header.isEmpty() && m_access == Access::ReadOnly) {
-            m_db.open(QString(), sql::Database::PrivateMemory);
-            return;
-        }
+    }
+    if (m_empty && m_access == Access::ReadOnly) {
+        m_db.open(QString(), sql::Database::PrivateMemory);
+        return;
     }
     m_db.open(m_file, m_access == Access::ReadOnly ? sql::Database::ReadOnly : sql::Database::ReadWrite);
+    // The path may have been switched since the probe.
     struct stat st;
     if (stat(path.constData(), &st) == 0) {
+        if (st.st_uid != geteuid()) {
+            m_db.close();
+            throw Unusable{Unusable::OtherOwner, {}};
+        }
         m_device = st.st_dev;
         m_inode = st.st_ino;
     }
+}
+
+// Checks what an opened path holds, and closes it.
+void StoreFile::probe(int fd)
+{
+    struct stat st;
+    const bool known = fstat(fd, &st) == 0;
+    const int error = errno;
+    QByteArray header;
+    if (known && S_ISREG(st.st_mode)) {
+        m_device = st.st_dev;
+        m_inode = st.st_ino;
+        header.resize(kHeaderSize);
+        const ssize_t n = pread(fd, header.data(), kHeaderSize, 0);
+        header.resize(n > 0 ? n : 0);
+    }
+    ::close(fd);
+    if (!known)
+        throw Unusable{Unusable::CannotOpen, systemText(error)};
+    if (!S_ISREG(st.st_mode))
+        throw Unusable{kindOf(st.st_mode), {}};
+    if (st.st_uid != geteuid())
+        throw Unusable{Unusable::OtherOwner, {}};
+    if (!header.isEmpty() && !header.startsWith(kMagic))
+        throw sql::Error{SQLITE_NOTADB, QStringLiteral("file is not a database")};
+    if (header.size() >= kApplicationIdOffset + 4) {
+        const qint32 mark = qFromBigEndian<qint32>(header.constData() + kApplicationIdOffset);
+        if (mark != 0 && mark != m_applicationId)
+            throw Unusable{Unusable::ForeignDatabase, {}};
+    }
+    m_empty = header.isEmpty();
 }
 
 bool StoreFile::keepAside()

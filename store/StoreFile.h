@@ -38,6 +38,7 @@ struct Unusable {
         NewerStore,       // a store of a later version of this program
         NoFolder,         // its folder cannot be made: a part of the path is a file, or not ours to write
         CannotOpen,       // the system refuses it (permissions, a path too long, ...)
+        OtherOwner,       // the file belongs to another user
     };
     Reason reason;
     QString detail; // the system's own words, where there are any
@@ -46,9 +47,11 @@ struct Unusable {
 };
 
 // The store's file, shared safely by running copies: found at storeFileName() when first used,
-// probed before SQLite may touch it (only a regular file, opened without blocking), written
-// with full syncs, and, when it turns out damaged, moved aside whole (never overwritten or
-// deleted) for a fresh one. A path that holds something else is refused and left alone.
+// probed before SQLite may touch it (only a regular file of this user, opened without
+// blocking), written with full syncs, and, when it turns out damaged, moved aside whole (never
+// overwritten or deleted) for a fresh one. A path that holds something else is refused and left
+// alone. A new store is private to its user: folders made for it 0700 and the file 0600,
+// whatever the umask; an existing one keeps its mode, which SQLite gives its journals too.
 class StoreFile {
 public:
     // Checks what an opened file holds and sets up an empty one. It throws an sql::Error that
@@ -83,6 +86,7 @@ public:
 private:
     void open();
     void openFile();
+    void probe(int fd);
     // Moves the damaged file aside; false when it could not be moved.
     bool keepAside();
 
@@ -94,6 +98,7 @@ private:
     // not move the fresh file another copy has just started.
     quint64 m_device = 0;
     quint64 m_inode = 0;
+    bool m_empty = false; // the probed file holds no byte yet
     sql::Database m_db;
     QString m_error;
     std::optional<Unusable> m_unusable;

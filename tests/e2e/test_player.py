@@ -2,6 +2,7 @@
 stopped, with the sound shown flowing into a file sink; the window closed and opened again."""
 
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -184,6 +185,20 @@ class PlayerOnTheDesktop(DesktopTest):
         self.assertTrue(wait_for(lambda: shown[0] not in self.top_level_windows(), 10), "the video's window stayed")
         self.assertTrue(self.flows())
         self.assertEqual(self.vorn.error_boxes(), [])
+
+    def test_the_session_ends_while_a_file_plays(self):
+        # Ended by SIGTERM in the middle of a play, the program stops the sound, ends with status
+        # 0, and in the sanitizer pass leaves no leak of its pipeline (the check after each test).
+        b5 = self.wake_panel()
+        self.desktop.click(*b5)
+        self.assertIsNotNone(self.at_top(24))
+        self.add_through_the_dialog(self.first)
+        self.click_player(78)  # Image3: play
+        self.assertTrue(self.flows(), "no sound reached the sink")
+        self.vorn.proc.send_signal(signal.SIGTERM)
+        # A build with sanitizers spends a while on its leak check at the end.
+        self.assertEqual(self.vorn.proc.wait(30), 0)
+        self.assertTrue(self.quiet(), "the sound went on after the end")
 
     def top_level_windows(self):
         """Mapped windows directly below the root (openbox's frames included)."""

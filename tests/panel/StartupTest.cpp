@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <unistd.h>
+
 namespace {
 
 namespace names = store::names;
@@ -165,6 +167,8 @@ protected:
 
 TEST_P(UnusableStore, TheProgramRunsOnAStoreInMemoryAndSaysSoOnce)
 {
+    if (GetParam().needsRoot && geteuid() != 0)
+        GTEST_SKIP() << "only root can hand a file to another user";
     const QString path = GetParam().make(sandbox);
     sandbox.setEnv("VORN_REGISTRY", path);
     const QString watched = QFileInfo(path).dir().exists() ? path : sandbox.path(QStringLiteral("plain"));

@@ -18,6 +18,8 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using store::Registry;
 using store::TRegIniFile;
@@ -264,6 +266,8 @@ protected:
     void SetUp() override
     {
         StoreFileTest::SetUp();
+        if (GetParam().needsRoot && geteuid() != 0)
+            GTEST_SKIP() << "only root can hand a file to another user";
         path = GetParam().make(sandbox);
         sandbox.setEnv("VORN_REGISTRY", path);
         // The folder under a plain file has no folder of its own to look at.
@@ -273,7 +277,9 @@ protected:
     void TearDown() override
     {
         store::useMemoryStore(false);
-        EXPECT_EQ(fingerprint(watched), before) << "the path must be left exactly as it was";
+        if (!path.isEmpty()) {
+            EXPECT_EQ(fingerprint(watched), before) << "the path must be left exactly as it was";
+        }
         EXPECT_TRUE(reports.isEmpty()) << "nothing may be moved aside";
         StoreFileTest::TearDown();
     }
@@ -398,6 +404,126 @@ TEST_F(StoreFileTest, AStoreBusyPastTheWaitFailsTheReadAndTheWrite)
     store::setBusyWait(store::kDefaultBusyWaitMs);
     EXPECT_EQ(store::MakerKey().ReadString(names::flagSection, names::flag, QStringLiteral("0")), QStringLiteral("1"));
     EXPECT_TRUE(reports.isEmpty());
+}
+
+// The mode bits of a path, or -1 when it is not there.
+int modeOf(const QString& path)
+{
+    struct stat st;
+    return stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// Sets the process's umask for one scope.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : m_saved(::umask(mask)) {}
+    ~Umask() { ::umask(m_saved); }
+
+private:
+    mode_t m_saved;
+};
+
+const mode_t kUmasks[] = {022, 077, 0};
+
+// Settings hold the user's program paths and names: a new store is the user's alone.
+TEST_F(StoreFileTest, ANewStoreAndTheFoldersMadeForItArePrivateWhateverTheUmask)
+{
+    for (const mode_t mask : kUmasks) {
+        SCOPED_TRACE(QStringLiteral("umask %1").arg(mask, 3, 8, QLatin1Char('0')).toStdString());
+        const Umask umask(mask);
+        const QString config = sandbox.path(QStringLiteral("umask%1/config").arg(mask, 0, 8));
+        sandbox.setEnv("VORN_REGISTRY", config + QStringLiteral("/vorn/registry.db"));
+        // The program's first conversation, and the tool's.
+        QString read;
+        readAndWriteTheFlag(&read);
+        EXPECT_EQ(modeOf(QFileInfo(config).path()), 0700);
+        EXPECT_EQ(modeOf(config), 0700);
+        EXPECT_EQ(modeOf(config + QStringLiteral("/vorn")), 0700);
+        EXPECT_EQ(modeOf(config + QStringLiteral("/vorn/registry.db")), 0600);
+
+        const QString byTool = config + QStringLiteral("/tool/registry.db");
+        QProcess tool;
+        tool.setProcessEnvironment([&] {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("VORN_REGISTRY"), byTool);
+            return env;
+        }());
+        tool.start(vornReg(), {QStringLiteral("add"), QStringLiteral("HKCU\\Software"), QStringLiteral("/f")});
+        ASSERT_TRUE(tool.waitForFinished(10000));
+        EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+        EXPECT_EQ(modeOf(QFileInfo(byTool).path()), 0700);
+        EXPECT_EQ(modeOf(byTool), 0600);
+    }
+}
+
+// SQLite gives its journal files the database file's mode: the store's own, private or not.
+TEST_F(StoreFileTest, TheJournalsTakeTheStoresMode)
+{
+    struct Row {
+        const char* label;
+        const char* journalMode;
+        QStringList sideFiles;
+    } const rows[] = {
+        {"rollback journal", "DELETE", {QStringLiteral("-journal")}},
+        {"write-ahead log", "WAL", {QStringLiteral("-wal"), QStringLiteral("-shm")}},
+    };
+    for (const Row& row : rows) {
+        for (const int storeMode : {0600, 0640}) {
+            SCOPED_TRACE(QStringLiteral("%1, store %2").arg(QLatin1String(row.label)).arg(storeMode, 0, 8).toStdString());
+            const Umask umask(022);
+            const QString file = sandbox.path(QStringLiteral("%1-%2/registry.db").arg(QLatin1String(row.journalMode)).arg(storeMode, 0, 8));
+            sandbox.setEnv("VORN_REGISTRY", file);
+            EXPECT_TRUE(Registry().createKey(kProduct));
+            ASSERT_EQ(chmod(QFile::encodeName(file).constData(), mode_t(storeMode)), 0);
+            store::StoreFile storeFile([](store::sql::Database&) {}, 0x566f726e);
+            QList<int> modes;
+            EXPECT_TRUE(storeFile.run([&](store::sql::Database& db) {
+                db.exec((QByteArray("PRAGMA journal_mode = ") + row.journalMode).constData());
+                store::sql::Transaction t(db, store::sql::Transaction::Write);
+                db.exec("INSERT INTO keys (parent, name, fold) VALUES (1, 'k', 'k')");
+                for (const QString& side : row.sideFiles)
+                    modes << modeOf(file + side);
+                t.commit();
+            })) << storeFile.lastError().toStdString();
+            EXPECT_EQ(modes, QList<int>(row.sideFiles.size(), storeMode));
+        }
+    }
+}
+
+// Whoever writes an existing store, the program or the tool, its mode stays as the user set it,
+// and a damaged one is kept aside with its own.
+TEST_F(StoreFileTest, AnExistingStoreKeepsItsModeAndADamagedOneIsKeptAsideWithIt)
+{
+    for (const mode_t mask : {mode_t(022), mode_t(077)}) {
+        for (const int storeMode : {0600, 0640, 0644, 0660}) {
+            SCOPED_TRACE(QStringLiteral("umask %1, store %2").arg(mask, 3, 8, QLatin1Char('0')).arg(storeMode, 0, 8).toStdString());
+            const Umask umask(mask);
+            const QString file = sandbox.path(QStringLiteral("u%1-%2/registry.db").arg(mask, 0, 8).arg(storeMode, 0, 8));
+            sandbox.setEnv("VORN_REGISTRY", file);
+            EXPECT_TRUE(Registry().createKey(kProduct));
+            ASSERT_EQ(chmod(QFile::encodeName(file).constData(), mode_t(storeMode)), 0);
+
+            QString read;
+            readAndWriteTheFlag(&read);
+            EXPECT_EQ(modeOf(file), storeMode);
+            QProcess tool;
+            tool.start(vornReg(), {QStringLiteral("add"), QStringLiteral("HKCU\\") + kProduct, QStringLiteral("/v"), QStringLiteral("x"),
+                                   QStringLiteral("/d"), QStringLiteral("1"), QStringLiteral("/f")});
+            ASSERT_TRUE(tool.waitForFinished(10000));
+            EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+            EXPECT_EQ(modeOf(file), storeMode);
+
+            reports.clear();
+            QFile damaged(file);
+            ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            damaged.write(randomBytes(4096, 5));
+            damaged.close();
+            readAndWriteTheFlag(&read);
+            ASSERT_EQ(reports.size(), 1);
+            EXPECT_EQ(modeOf(reports[0]), storeMode) << "the kept file is the original, mode and all";
+            EXPECT_EQ(modeOf(file), 0600) << "the fresh store is a new one";
+        }
+    }
 }
 
 } // namespace

@@ -9,7 +9,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace storefiles {
 
@@ -84,6 +87,22 @@ QByteArray foreignDatabase(const QString& file, qint32 applicationId, int userVe
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// A file with the store's mark, handed to the user nobody, as another user's store is.
+void otherUsersStore(const QString& file)
+{
+    foreignDatabase(file, 0x566f726e, 1);
+    const QByteArray path = QFile::encodeName(file);
+    chmod(path.constData(), 0600);
+    if (chown(path.constData(), kNobody, kNobody) != 0)
+        ADD_FAILURE() << "cannot give " << path.constData() << " to nobody: " << strerror(errno);
+}
+
+} // namespace
+
 QString fingerprint(const QString& path)
 {
     struct stat st;
@@ -96,7 +115,8 @@ QString fingerprint(const QString& path)
     const auto names = [](const QString& folder) {
         return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System).join(QLatin1Char(','));
     };
-    QString print = kind + QLatin1Char(' ') + QString::number(st.st_mode & 07777, 8) + QLatin1Char(' ') + names(QFileInfo(path).path());
+    QString print = kind + QLatin1Char(' ') + QString::number(st.st_mode & 07777, 8) + QLatin1Char(' ') + QString::number(st.st_uid)
+                    + QLatin1Char(' ') + names(QFileInfo(path).path());
     if (kind == QLatin1String("file")) {
         QFile f(path);
         print += QLatin1Char(' ') + QString::fromLatin1((f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray()).toBase64());
@@ -138,6 +158,24 @@ const std::vector<UnusablePath>& unusablePaths()
              s.writeFile(QStringLiteral("plain"), "a plain file");
              return s.path(QStringLiteral("plain/vorn/registry.db"));
          }},
+        {"a link to nowhere", store::Unusable::CannotOpen, "его нельзя открыть", [](Sandbox& s) {
+             QDir().mkpath(QFileInfo(s.storeFile()).path());
+             QFile::link(s.path(QStringLiteral("elsewhere/registry.db")), s.storeFile());
+             return s.storeFile();
+         }},
+        {"another user's store", store::Unusable::OtherOwner, "он принадлежит другому пользователю", [](Sandbox& s) {
+             QDir().mkpath(QFileInfo(s.storeFile()).path());
+             otherUsersStore(s.storeFile());
+             return s.storeFile();
+         }, true},
+        {"a link to another user's store", store::Unusable::OtherOwner, "он принадлежит другому пользователю", [](Sandbox& s) {
+             QDir().mkpath(QFileInfo(s.storeFile()).path());
+             QDir().mkpath(s.path(QStringLiteral("home/other/.config/vorn")));
+             const QString theirs = s.path(QStringLiteral("home/other/.config/vorn/registry.db"));
+             otherUsersStore(theirs);
+             QFile::link(theirs, s.storeFile());
+             return s.storeFile();
+         }, true},
     };
     return rows;
 }

@@ -56,6 +56,8 @@ struct UnusablePath {
     const char* cause;
     // Puts the thing in place in the sandbox and returns the path the store is pointed at.
     std::function<QString(Sandbox&)> make;
+    // Making it needs root: it hands a file to another user.
+    bool needsRoot = false;
 };
 const std::vector<UnusablePath>& unusablePaths();
 inline void PrintTo(const UnusablePath& row, std::ostream* os) { *os << row.label; }
