@@ -59,7 +59,14 @@ bool dibSound(const std::uint8_t* data, std::uint64_t at, std::uint64_t end)
     bool knownDepth = false;
     for (std::uint16_t depth : {1, 4, 8, 16, 24, 32})
         knownDepth = knownDepth || bitsPerPixel == depth;
-    return planes == 1 && knownDepth && pictureLimits::sizeAllowed(width, height);
+    if (planes != 1 || !knownDepth || !pictureLimits::sizeAllowed(width, height))
+        return false;
+    // The colour table follows the header inside the record; libwmf allocates what the header's
+    // count of colours says before it reads them (1.6 billion colours asked it for 4.9 GB).
+    const std::uint64_t defaultColours = bitsPerPixel <= 8 ? std::uint64_t(1) << bitsPerPixel : 0;
+    const std::uint64_t colours = headerSize == 12 ? defaultColours : u32(data + at + 32);
+    const std::uint64_t entry = headerSize == 12 ? 3 : 4;
+    return inside(at + headerSize, (colours ? colours : defaultColours) * entry, end);
 }
 
 // Where the bitmap starts in a record that carries one, counted from the record's start; 0 for

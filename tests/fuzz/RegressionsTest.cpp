@@ -40,6 +40,8 @@ const Row kRows[] = {
      "looking: the settings store's keys and values do not agree; the program: kept aside, then 1"},
     // The root key given a parent among its own subkeys: export went round for ever.
     {"store", "root-below-its-own-subkey.db", "looking: 6 keys; the program: 1"},
+    // A pattern brush whose bitmap says 1.6 billion colours: libwmf asked for 4.9 GB for them.
+    {"wmf", "pattern-brush-asks-for-billions-of-colours.wmf", "Metafile is not valid"},
 };
 
 // Ends the test program when a case runs past its bound, which only a hang would: the case
