@@ -26,8 +26,9 @@ int carryOut(const CommandLine& command, const QString& invokedAs);
 // the exit code once the option has done its work.
 std::optional<int> handleCommandLine(int argc, char** argv);
 
-// When the program is about to open an X display that does not answer, says so in one line
-// that names the display, and returns false. Other platforms (the tests' offscreen one) pass.
+// When the program is about to open an X display that does not answer, or Qt is asked for a
+// platform other than X11, says so in one line and returns false. The tests' headless platforms
+// (offscreen, minimal) pass.
 bool displayAnswers();
 
 } // namespace startup

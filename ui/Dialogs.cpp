@@ -64,6 +64,10 @@ bool TFileDialog::run()
         const QFileInfo offered(m_fileName);
         dialog.setDirectory(offered.absolutePath());
         dialog.selectFile(offered.fileName());
+        // The offered name is selected once the dialog shows, so that a typed name replaces it.
+        // Qt selects it in a save dialog only: in an open dialog typing went after it.
+        if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            QMetaObject::invokeMethod(name, &QLineEdit::selectAll, Qt::QueuedConnection);
     }
 
     // The name box's completion list is a window of its own that holds the pointer while it is

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QTimer>
 #include <cerrno>
@@ -130,6 +131,52 @@ OpenBox readRealBox(Fn&& open)
     watchdog.start(5000);
     open();
     return seen;
+}
+
+// A key held down since before the box came arrives as repeats: they leave the box open, and
+// the guard against a second box holds until a key pressed on the box itself closes it. Then
+// the same error opens its box again.
+TEST_F(ApplicationTest, ARepeatOfAKeyHeldFromBeforeTheBoxLeavesItOpen)
+{
+    app.setErrorReporter({});
+    struct Try {
+        Qt::Key key;
+        bool repeat;
+        bool closes;
+    };
+    const Try tries[] = {{Qt::Key_Return, true, false}, {Qt::Key_Space, true, false}, {Qt::Key_Escape, true, false},
+                         {Qt::Key_Return, false, true}};
+    for (int round = 0; round < 2; ++round) {
+        std::vector<bool> stillOpen;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            poll.stop();
+            for (const Try& t : tries) {
+                QWidget* to = box->focusWidget() ? box->focusWidget() : box;
+                QKeyEvent press(QEvent::KeyPress, t.key, Qt::NoModifier, QString(), t.repeat);
+                QKeyEvent release(QEvent::KeyRelease, t.key, Qt::NoModifier, QString(), t.repeat);
+                QApplication::sendEvent(to, &press);
+                QApplication::sendEvent(to, &release);
+                QCoreApplication::processEvents();
+                stillOpen.push_back(QApplication::activeModalWidget() == box && box->isVisible());
+            }
+        });
+        poll.start(10);
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [] {
+            if (QWidget* w = QApplication::activeModalWidget())
+                w->close();
+        });
+        watchdog.start(5000);
+        app.HandleException(Exception(QStringLiteral("Invalid data type for 'b3'")));
+        ASSERT_EQ(stillOpen.size(), std::size(tries)) << "round " << round << ": the box did not come";
+        for (size_t i = 0; i < std::size(tries); ++i)
+            EXPECT_EQ(stillOpen[i], !tries[i].closes) << "round " << round << ", key " << i;
+    }
 }
 
 TEST_F(ApplicationTest, WithQtsRussianTranslationsTheDialogsSpeakRussianAndTheBoxesKeepTheirOwnTexts)

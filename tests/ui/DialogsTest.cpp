@@ -9,6 +9,7 @@
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -282,6 +283,41 @@ TEST_F(Dialogs, TheRealSaveDialogReplacesAFileWithoutAskingAndAddsNoExtension)
     whenShown<QFileDialog>([&](QFileDialog* d) { typeName(d, QStringLiteral("x")); });
     ASSERT_TRUE(save.Execute());
     EXPECT_EQ(save.FileName(), sandbox.path(QStringLiteral("pictures/x")));
+}
+
+// The name offered again is selected as the dialog opens, so that a name typed straight away
+// replaces it; typing into an open dialog that offered it unselected gave "a.wav/tmp/b.wav".
+TEST_F(Dialogs, TheOfferedNameIsSelectedSoThatTypingReplacesIt)
+{
+    sandbox.writeFile(QStringLiteral("music/song.ogg"), "OggS");
+    const QString there = sandbox.writeFile(QStringLiteral("music/a.wav"), "RIFF");
+    const QString typed = sandbox.path(QStringLiteral("music/b.wav"));
+    // A file that is there (the list picks it once it has read the folder) and a name of no file.
+    for (const QString& offered : {there, sandbox.path(QStringLiteral("music/not there.wav"))}) {
+        ui::TOpenDialog open;
+        ui::TSaveDialog save;
+        for (ui::TFileDialog* dialog : {static_cast<ui::TFileDialog*>(&open), static_cast<ui::TFileDialog*>(&save)}) {
+            SCOPED_TRACE((dialog == &open ? "open, " : "save, ") + offered.toStdString());
+            dialog->setFileName(offered);
+            QString selected = QStringLiteral("<unread>");
+            whenShown<QFileDialog>([&](QFileDialog* d) {
+                auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                ASSERT_NE(edit, nullptr);
+                d->activateWindow();
+                auto* list = d->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+                ASSERT_NE(list, nullptr);
+                ASSERT_TRUE(waitFor([&] { return edit->hasFocus() && list->model()->rowCount(list->rootIndex()) >= 2; }, 5000))
+                    << "the folder was not read";
+                QCoreApplication::processEvents();
+                selected = edit->selectedText();
+                QTest::keyClicks(edit, typed);
+                QTest::keyClick(edit, Qt::Key_Return);
+            });
+            ASSERT_TRUE(dialog->Execute());
+            EXPECT_EQ(selected, QFileInfo(offered).fileName());
+            EXPECT_EQ(dialog->FileName(), typed);
+        }
+    }
 }
 
 TEST_F(Dialogs, TheRealColourDialogOpensAtItsColourAndKeepsItOnCancel)
