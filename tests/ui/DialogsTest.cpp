@@ -10,6 +10,7 @@
 #include <QCompleter>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -292,13 +293,22 @@ TEST_F(Dialogs, TheOfferedNameIsSelectedSoThatTypingReplacesIt)
     sandbox.writeFile(QStringLiteral("music/song.ogg"), "OggS");
     const QString there = sandbox.writeFile(QStringLiteral("music/a.wav"), "RIFF");
     const QString typed = sandbox.path(QStringLiteral("music/b.wav"));
-    // A file that is there (the list picks it once it has read the folder) and a name of no file.
-    for (const QString& offered : {there, sandbox.path(QStringLiteral("music/not there.wav"))}) {
+    const struct {
+        const char* name;
+        QString offered;
+        // The list picks the offered file once it has read the folder, and while the keyboard is
+        // elsewhere (the window manager has not handed it over yet on a busy desktop) the dialog
+        // puts the name into its box once more.
+        bool pickedWhileTheKeyboardIsElsewhere;
+    } rows[] = {{"a file that is there", there, false},
+                {"a name of no file", sandbox.path(QStringLiteral("music/not there.wav")), false},
+                {"picked in the list while the keyboard is elsewhere", there, true}};
+    for (const auto& row : rows) {
         ui::TOpenDialog open;
         ui::TSaveDialog save;
         for (ui::TFileDialog* dialog : {static_cast<ui::TFileDialog*>(&open), static_cast<ui::TFileDialog*>(&save)}) {
-            SCOPED_TRACE((dialog == &open ? "open, " : "save, ") + offered.toStdString());
-            dialog->setFileName(offered);
+            SCOPED_TRACE(std::string(dialog == &open ? "open, " : "save, ") + row.name);
+            dialog->setFileName(row.offered);
             QString selected = QStringLiteral("<unread>");
             whenShown<QFileDialog>([&](QFileDialog* d) {
                 auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -308,13 +318,30 @@ TEST_F(Dialogs, TheOfferedNameIsSelectedSoThatTypingReplacesIt)
                 ASSERT_NE(list, nullptr);
                 ASSERT_TRUE(waitFor([&] { return edit->hasFocus() && list->model()->rowCount(list->rootIndex()) >= 2; }, 5000))
                     << "the folder was not read";
+                if (row.pickedWhileTheKeyboardIsElsewhere) {
+                    QWidget elsewhere;
+                    elsewhere.setWindowModality(Qt::ApplicationModal);
+                    elsewhere.show();
+                    elsewhere.activateWindow();
+                    ASSERT_TRUE(waitFor([&] { return !edit->hasFocus(); }, 5000));
+                    for (int r = 0; r < list->model()->rowCount(list->rootIndex()); ++r) {
+                        const QModelIndex index = list->model()->index(r, 0, list->rootIndex());
+                        if (index.data().toString() == QFileInfo(row.offered).fileName()) {
+                            list->selectionModel()->clearSelection();
+                            list->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                        }
+                    }
+                    elsewhere.hide();
+                    d->activateWindow();
+                    ASSERT_TRUE(waitFor([&] { return edit->hasFocus(); }, 5000));
+                }
                 QCoreApplication::processEvents();
                 selected = edit->selectedText();
                 QTest::keyClicks(edit, typed);
                 QTest::keyClick(edit, Qt::Key_Return);
             });
             ASSERT_TRUE(dialog->Execute());
-            EXPECT_EQ(selected, QFileInfo(offered).fileName());
+            EXPECT_EQ(selected, QFileInfo(row.offered).fileName());
             EXPECT_EQ(dialog->FileName(), typed);
         }
     }
