@@ -30,6 +30,9 @@ test_packages=(
   xvfb xauth openbox icewm trayer tint2 lxqt-panel xdotool x11-utils imagemagick
   dbus dbus-x11 python3 python3-gi gir1.2-gtk-3.0
   gstreamer1.0-tools
+  # The player's sound through a real sound server: a PulseAudio server of the test's own, whose
+  # null sink's monitor parec records.
+  pulseaudio pulseaudio-utils
   lintian appstream desktop-file-utils man-db bsdextrautils
   # The sanitizer pass names the frames of its reports: the symbolizer, and the C library's and
   # the loader's symbols, which Debian strips from them.

@@ -131,9 +131,19 @@ void bringAutostartEntryUpToDate()
 
 bool displayAnswers()
 {
+    // Qt tries the platforms of a list in turn ("wayland;xcb"): the first is the one asked for.
+    // Its options follow a colon ("offscreen:configfile=...").
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (!platform.isEmpty() && !platform.startsWith("xcb"))
-        return true;
+    const QByteArray asked = platform.split(';').constFirst().split(':').constFirst().trimmed();
+    if (!asked.isEmpty() && asked != "xcb") {
+        // The tests' headless platforms place windows as asked; any other needs the X11 one.
+        if (asked == "offscreen" || asked == "minimal")
+            return true;
+        print(stderr, QStringLiteral("vorn: Vorn needs the X11 platform, but QT_QPA_PLATFORM asks for \"%1\". "
+                                     "Unset QT_QPA_PLATFORM, or run it as QT_QPA_PLATFORM=xcb vorn.\n")
+                          .arg(QString::fromLocal8Bit(platform)));
+        return false;
+    }
     const QByteArray display = qgetenv("DISPLAY");
     if (sys::x11::serverAnswers(display))
         return true;

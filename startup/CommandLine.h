@@ -30,8 +30,9 @@ CommandLine commandLine(int argc, char** argv);
 // a failure is one line on the error output, and the start goes on.
 void bringAutostartEntryUpToDate();
 
-// When the program is about to open an X display that does not answer, says so in one line
-// that names the display, and returns false. Other platforms (the tests' offscreen one) pass.
+// When the program is about to open an X display that does not answer, or Qt is asked for a
+// platform other than X11, says so in one line and returns false. The tests' headless platforms
+// (offscreen, minimal) pass.
 bool displayAnswers();
 
 } // namespace startup

@@ -11,13 +11,16 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSet>
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QTranslator>
+#include <QWindow>
 
 #include <fontconfig/fontconfig.h>
 #include <malloc.h>
@@ -36,14 +39,95 @@ void keepOkInEnglish(QMessageBox& box)
     box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
 }
 
+// A box whose window another program takes off the screen (unmapped, not minimised) is closed
+// as its OK would close it: otherwise its loop runs on unseen, every window stays blocked, and
+// the same message never shows again.
+class BoxWatch : public QObject {
+public:
+    explicit BoxWatch(QMessageBox& box) : m_box(box)
+    {
+        box.winId();
+        if (QWindow* w = box.windowHandle())
+            w->installEventFilter(this);
+        // The window manager's word that it minimised the box comes just after the unmapping.
+        m_gone.setSingleShot(true);
+        m_gone.setInterval(300);
+        QObject::connect(&m_gone, &QTimer::timeout, this, [this] {
+            const QWindow* w = m_box.windowHandle();
+            if (m_box.isVisible() && w && !w->isExposed() && !(m_box.windowState() & Qt::WindowMinimized))
+                m_box.reject();
+        });
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Expose && o == m_box.windowHandle()) {
+            if (m_box.windowHandle()->isExposed())
+                m_seen = true;
+            else if (m_seen)
+                m_gone.start();
+        }
+        return false;
+    }
+
+private:
+    QMessageBox& m_box;
+    QTimer m_gone;
+    bool m_seen = false;
+};
+
+} // namespace
+
+// A key that was already down when the window that has the keyboard got it does not act there:
+// its presses arrive as repeats of a press that window never saw. A Return stuck down in the
+// X server, as a synthetic key sent by an automation tool leaves it (the press faked as typed,
+// the release sent to a box's window once it was gone), otherwise closed every box of the run
+// the moment it came and pressed the focused button of every window it reached.
+class HeldKeys : public QObject {
+public:
+    HeldKeys()
+    {
+        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { m_down.clear(); });
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease)
+            return false;
+        const auto* k = static_cast<QKeyEvent*>(e);
+        if (k->isAutoRepeat())
+            return !m_down.contains(k->key());
+        if (e->type() == QEvent::KeyPress)
+            m_down.insert(k->key());
+        else if (e->type() == QEvent::KeyRelease)
+            m_down.remove(k->key());
+        return false;
+    }
+
+private:
+    QSet<int> m_down;  // pressed while the window with the keyboard had it
+};
+
+namespace {
+
+void runBox(QMessageBox& box)
+{
+    keepOkInEnglish(box);
+    BoxWatch watch(box);
+    box.exec();
+}
+
 } // namespace
 
 static TScreen theScreen;
 TScreen* Screen = &theScreen;
 
-TApplication::TApplication()
+TApplication::TApplication() : m_heldKeys(std::make_unique<HeldKeys>())
 {
     Application = this;
+    qApp->installEventFilter(m_heldKeys.get());
     setExeName(QCoreApplication::applicationFilePath());
 }
 
@@ -187,8 +271,7 @@ void TApplication::HandleException(const std::exception& e)
         m_errorReporter(text, m_title);
     } else {
         QMessageBox box(QMessageBox::Critical, m_title, text, QMessageBox::Ok);
-        keepOkInEnglish(box);
-        box.exec();
+        runBox(box);
     }
     m_openErrors.removeOne(text);
 }
@@ -203,8 +286,7 @@ void TApplication::ShowMessage(const QString& text)
         return;
     }
     QMessageBox box(QMessageBox::NoIcon, m_title, text, QMessageBox::Ok);
-    keepOkInEnglish(box);
-    box.exec();
+    runBox(box);
 }
 
 void TScreen::setSizeForTesting(QSize size)

@@ -24,6 +24,7 @@ namespace ui {
 
 class TCommonDialog;
 class TForm;
+class HeldKeys;
 
 // The application object: the title, the window set, the message loop and the default error
 // report. Qt's own QApplication must exist first; one TApplication is built per run (or per test).
@@ -114,6 +115,7 @@ private:
     bool m_modalsClosed = false;
     std::unique_ptr<QTranslator> m_qtTranslator;
     std::unique_ptr<QTimer> m_giveBack;
+    std::unique_ptr<HeldKeys> m_heldKeys;
 };
 
 extern TApplication* Application;

@@ -8,9 +8,38 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QFocusEvent>
 #include <QLineEdit>
 
 namespace ui {
+
+namespace {
+
+// Keeps the offered name selected in the name box whenever the box gets the keyboard, until the
+// user has pressed a key or clicked in it, so that a typed name replaces it. The dialog puts the
+// name into the box again when its list picks the offered file, which takes the selection away
+// while the keyboard is elsewhere (a window manager that has not handed it over yet); typing then
+// went after the old name ("a.wav/tmp/b.wav").
+class OfferedName : public QObject {
+public:
+    explicit OfferedName(QLineEdit* box) : QObject(box), m_box(box) { box->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::KeyPress || e->type() == QEvent::MouseButtonPress)
+            m_touched = true;
+        else if (e->type() == QEvent::FocusIn && !m_touched && static_cast<QFocusEvent*>(e)->reason() != Qt::MouseFocusReason)
+            m_box->selectAll();
+        return false;
+    }
+
+private:
+    QLineEdit* m_box;
+    bool m_touched = false;
+};
+
+} // namespace
 
 bool TCommonDialog::Execute()
 {
@@ -64,6 +93,8 @@ bool TFileDialog::run()
         const QFileInfo offered(m_fileName);
         dialog.setDirectory(offered.absolutePath());
         dialog.selectFile(offered.fileName());
+        if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            new OfferedName(name);
     }
 
     // The name box's completion list is a window of its own that holds the pointer while it is

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cmath>
+
 namespace ui {
 
 class FormWidget : public QWidget {
@@ -397,21 +399,40 @@ void TForm::refreshKeyMask()
     m_maskPending = false;
     if (!m_transparentColor || m_form->width() == 0 || m_form->height() == 0)
         return;
-    QImage image(m_form->size(), QImage::Format_RGB32);
+    // Rendered at the screen's scale, so that text is drawn with the very glyphs the window
+    // shows: the glyphs of a rendering at 1x left parts of the scaled digits outside the mask.
+    const qreal scale = m_form->devicePixelRatioF();
+    QImage image((QSizeF(m_form->size()) * scale).toSize(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(scale);
     m_rendering = true;
     // The whole window, also where the last mask cut it away: rendered through the mask, the
     // keyed pixels would be left unpainted and never keyed again.
     m_form->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren | QWidget::IgnoreMask);
     m_rendering = false;
     const QRgb key = toQColor(m_keyColor).rgb();
-    const QRegion region = (QRegion(QBitmap::fromImage(image.createMaskFromColor(key, Qt::MaskInColor))) - m_strokesKeyed)
-        | m_strokesSeen;
+    QRegion seen(QBitmap::fromImage(image.createMaskFromColor(key, Qt::MaskInColor)));
+    if (scale != 1) {
+        // In the screen's pixels: a window pixel is kept where any of its screen pixels is.
+        QRegion kept;
+        for (const QRect& r : seen) {
+            const QPoint from(int(std::floor(r.left() / scale)), int(std::floor(r.top() / scale)));
+            const QPoint to(int(std::ceil((r.right() + 1) / scale)), int(std::ceil((r.bottom() + 1) / scale)));
+            kept |= QRect(from, to - QPoint(1, 1));
+        }
+        seen = kept;
+    }
+    const QRegion region = (seen - m_strokesKeyed) | m_strokesSeen;
+    const QRegion before = m_form->mask();
     if (region.isEmpty()) {
         // Everything keyed: keep one pixel, an empty mask would mean no mask at all.
-        if (m_form->mask() != QRegion(0, 0, 1, 1))
+        if (before != QRegion(0, 0, 1, 1))
             m_form->setMask(QRegion(0, 0, 1, 1));
-    } else if (m_form->mask() != region) {
+    } else if (before != region) {
         m_form->setMask(region);
+        // What the window painted while the last mask held was cut to it: the parts the new
+        // mask adds (the strokes of a new digit) are painted now, or they would show the key.
+        if (!before.isEmpty())
+            m_form->update(region - before);
     }
 }
 

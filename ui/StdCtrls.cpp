@@ -83,7 +83,16 @@ protected:
         // the page was in view all along.
         if (e->spontaneous())
             return;
+        // The page control brings a page in with the painting of its pages held back until the
+        // switch is done. A box that the handler raises runs over the window meanwhile, and the
+        // page must show under it as filled so far, as it does once the switch is done.
+        QWidget* pages = parentWidget();
+        const bool held = pages && !pages->updatesEnabled();
+        if (held)
+            pages->setUpdatesEnabled(true);
         fire(m_owner->OnShow, m_owner);
+        if (held)
+            pages->setUpdatesEnabled(false);
     }
 
 private:

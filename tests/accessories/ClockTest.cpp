@@ -6,6 +6,9 @@
 #include "ui/Graphics.h"
 
 #include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
@@ -264,6 +267,72 @@ TEST_F(Clock, StrokePixelsOnTheGroundAreSeenAndCatchClicks)
     EXPECT_FALSE(mask.contains(QPoint(150, 50)));
     EXPECT_TRUE(mask.contains(QPoint(48, 48)));  // the face
     EXPECT_FALSE(mask.contains(QPoint(1, 98)));  // the face picture's white corner is keyed out
+}
+
+// The seconds on the see-through ground: every pixel of a digit is lit in the label's colour, as
+// the same font draws it on an opaque ground without smoothing, at the screen's scale too
+// (QT_SCALE_FACTOR=2 in the second X11 run). The key mask once cut pieces off the digits.
+TEST_F(Clock, EverySecondsCaptionShowsWholeOnTheSeeThroughGround)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "what the see-through window shows needs a real X server (the ClockX11 runs)";
+    // On the screen at any scale: at twice the scale the screen is 512 wide.
+    Form6->setLeft(10);
+    Form6->setTop(10);
+    show();
+    QWidget* window = Form6->widget();
+    QWidget* label = Form6->Label1->widget();
+    const QRgb orange = ui::toQColor(Form6->Label1->FontColor()).rgb();
+    // The label's pixels as the screen shows them, lit where they are the label's colour.
+    const auto shownLit = [&] {
+        const QPoint at = label->mapToGlobal(QPoint(0, 0));
+        const QImage shot = window->screen()->grabWindow(0, at.x(), at.y(), label->width(), label->height()).toImage();
+        QImage lit(shot.size(), QImage::Format_Mono);
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                lit.setPixel(x, y, (shot.pixel(x, y) & 0xffffff) == (orange & 0xffffff) ? 1 : 0);
+        return lit;
+    };
+    const qreal scale = window->devicePixelRatioF();
+    for (int second = 0; second < 60; ++second) {
+        const QString caption = QStringLiteral("%1").arg(second, 2, 10, QLatin1Char('0'));
+        SCOPED_TRACE(caption.toStdString());
+        tickAt(QTime(13, 10, second));
+        ASSERT_EQ(Form6->Label1->Caption(), caption);
+        // The same font on an opaque ground, without smoothing, at the screen's scale.
+        QImage opaque((QSizeF(label->size()) * scale).toSize(), QImage::Format_RGB32);
+        opaque.setDevicePixelRatio(scale);
+        opaque.fill(qRgb(51, 17, 0));
+        {
+            QPainter p(&opaque);
+            QFont f = label->font();
+            f.setStyleStrategy(QFont::NoAntialias);
+            p.setFont(f);
+            p.setPen(QColor(orange));
+            p.drawText(QRect(QPoint(0, 0), label->size()), Qt::AlignLeft | Qt::AlignTop, caption);
+        }
+        QImage expected(opaque.size(), QImage::Format_Mono);
+        for (int y = 0; y < opaque.height(); ++y)
+            for (int x = 0; x < opaque.width(); ++x)
+                expected.setPixel(x, y, opaque.pixel(x, y) == orange ? 1 : 0);
+        // The first digit's pixels lie left of its advance, the second's right of it.
+        const int split = int(QFontMetricsF(label->font()).horizontalAdvance(caption.left(1)) * scale);
+        const auto countLit = [split](const QImage& lit, bool first) {
+            int n = 0;
+            for (int y = 0; y < lit.height(); ++y)
+                for (int x = first ? 0 : split; x < (first ? split : lit.width()); ++x)
+                    n += lit.pixelIndex(x, y);
+            return n;
+        };
+        ASSERT_GT(countLit(expected, true), 0);
+        QImage shown;
+        waitFor([&] { return (shown = shownLit()) == expected; }, 3000);
+        ASSERT_EQ(shown.size(), expected.size());
+        EXPECT_EQ(countLit(shown, true), countLit(expected, true)) << "the first digit";
+        EXPECT_EQ(countLit(shown, false), countLit(expected, false)) << "the second digit";
+        EXPECT_TRUE(shown == expected) << "the lit pixels differ from the opaque rendering";
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
 }
 
 // A click where the face shows: the topmost maska takes it, over the close picture and the digits

@@ -1,8 +1,11 @@
 """The player on a real desktop: files added through the real open dialog, played, paused and
-stopped, with the sound shown flowing into a file sink; the window closed and opened again."""
+stopped, with the sound shown flowing into a file sink; the window closed and opened again. Then
+the sound path users have: GStreamer's automatic sink to a real PulseAudio server."""
 
+import array
 import os
 import signal
+import shutil
 import subprocess
 import sys
 import time
@@ -34,7 +37,10 @@ def make_video(path, seconds):
                     "audioconvert", "!", "lamemp3enc", "!", "queue", "!", "m."], check=True, timeout=120)
 
 
-class PlayerOnTheDesktop(DesktopTest):
+class PlayerDesktop(DesktopTest):
+    """The player's desktop: two files made for it and the program started, with the sound going
+    where start_sound() sends it."""
+
     def setUp(self):
         super().setUp()
         if subprocess.run(["which", "gst-launch-1.0"], capture_output=True).returncode != 0:
@@ -47,10 +53,13 @@ class PlayerOnTheDesktop(DesktopTest):
         self.second = os.path.join(self.music, "second #2.ogg")
         make_tone(self.first, 30, "wavenc")
         make_tone(self.second, 30, "vorbisenc ! oggmux")
+        self.start_sound()
+        self.vorn = self.start_shown()
+
+    def start_sound(self):
         # The media component's sink seam: sound plays in real time into a file.
         self.sink = os.path.join(self.desktop.home, "sound.raw")
         self.desktop.env["VORN_AUDIO_SINK"] = "filesink sync=true buffer-mode=unbuffered location=" + self.sink
-        self.vorn = self.start_shown()
 
     # The sink's file grows while sound flows, and stands still while none does.
     def flowed(self):
@@ -92,13 +101,16 @@ class PlayerOnTheDesktop(DesktopTest):
     def click_player(self, x, y=12):
         self.desktop.click(PLAYER_LEFT + x, y)
 
-    def add_through_the_dialog(self, path):
+    def add_through_the_dialog(self, path, select_all=True):
+        """Adds a file as the user does: the name typed into the dialog's name box (after ctrl+a,
+        or straight over what the dialog offers) and Enter."""
         self.click_player(166)  # Image7
         shown = wait_for(lambda: self.desktop.mapped_window("Open"), 15)
         self.assertIsNotNone(shown, "the open dialog did not come up")
         dialog = wait_for(lambda: self.desktop.active_window_named("Open"), 10)
         self.assertIsNotNone(dialog, "the open dialog did not get the keyboard")
-        self.desktop.run(["xdotool", "key", "ctrl+a"])
+        if select_all:
+            self.desktop.run(["xdotool", "key", "ctrl+a"])
         self.desktop.run(["xdotool", "type", "--delay", "20", path])
         self.desktop.run(["xdotool", "key", "Return"])
         if not wait_for(lambda: not self.desktop.mapped_window("Open"), 3):
@@ -113,6 +125,9 @@ class PlayerOnTheDesktop(DesktopTest):
             return focus and int(focus) != dialog
         self.assertTrue(wait_for(focus_moved_on, 10), "the keyboard stayed with the closed dialog")
 
+
+
+class PlayerOnTheDesktop(PlayerDesktop):
     def test_add_play_pause_stop_close_and_open_again(self):
         b5 = self.wake_panel()
         self.desktop.click(*b5)
@@ -161,6 +176,19 @@ class PlayerOnTheDesktop(DesktopTest):
         self.assertTrue(self.flows())
         self.assertEqual(self.vorn.error_boxes(), [])
 
+    def test_a_name_typed_into_the_dialog_replaces_the_one_it_offers(self):
+        b5 = self.wake_panel()
+        self.desktop.click(*b5)
+        self.assertIsNotNone(self.at_top(24))
+        # The second dialog offers the first file's name, selected: typing replaces it.
+        self.add_through_the_dialog(self.first, select_all=False)
+        self.add_through_the_dialog(self.second, select_all=False)
+        self.assertEqual(self.vorn.error_boxes(), [])
+        for slot in (self.first, self.second):
+            self.click_player(78)  # play next: each slot opens and plays
+            self.assertTrue(self.flows(), "no sound from the slot of " + slot)
+            self.assertEqual(self.vorn.error_boxes(), [], "the slot of %s did not open" % slot)
+
     def test_a_video_shows_in_a_window_of_its_own_that_closes_with_the_device(self):
         video = os.path.join(self.music, "bars.avi")
         make_video(video, 30)
@@ -208,6 +236,98 @@ class PlayerOnTheDesktop(DesktopTest):
     def list_pixels(self):
         return subprocess.run(["import", "-window", "root", "-crop", "249x113+%d+32" % (PLAYER_LEFT + 64),
                                "-depth", "8", "rgb:-"], env=self.desktop.env, capture_output=True, timeout=30).stdout
+
+
+class PlayerThroughASoundServer(PlayerDesktop):
+    """The sound path users have: GStreamer's automatic sink to a real PulseAudio server of the
+    test's own (a null sink, in the desktop's runtime folder), whose monitor parec records."""
+    RATE = 44100
+
+    def start_sound(self):
+        missing = [t for t in ("pulseaudio", "parec", "pactl") if shutil.which(t) is None]
+        if missing:
+            self.skipTest("missing: " + ", ".join(missing) + " (scripts/setup.sh --tests installs pulseaudio, pulseaudio-utils)")
+        self.desktop.env.pop("VORN_AUDIO_SINK", None)
+        self.desktop.env.pop("PULSE_SERVER", None)
+        config = os.path.join(self.desktop.home, "sound-server.pa")
+        with open(config, "w") as f:
+            f.write("load-module module-native-protocol-unix\n"
+                    "load-module module-null-sink sink_name=vorn_test\n"
+                    "set-default-sink vorn_test\n")
+        self.server_log = open(os.path.join(self.desktop.home, "sound-server.log"), "wb")
+        self.addCleanup(self.server_log.close)
+        self.server = self.desktop.start(["pulseaudio", "-n", "-F", config, "--daemonize=no", "--exit-idle-time=-1",
+                                          "--disallow-exit", "--log-target=stderr"], stderr=self.server_log)
+        if not wait_for(lambda: self.desktop.run(["pactl", "info"]).returncode == 0, 15):
+            self.fail("the sound server did not start")
+        self.recording = os.path.join(self.desktop.home, "monitor.raw")
+        with open(self.recording, "wb") as out:
+            self.recorder = self.desktop.start(["parec", "-d", "vorn_test.monitor", "--raw", "--format=s16le",
+                                                "--rate=%d" % self.RATE, "--channels=1", "--latency-msec=20"], stdout=out)
+        self.assertTrue(wait_for(lambda: os.path.getsize(self.recording) > 0, 10), "parec records nothing")
+
+    def loudest(self, since):
+        """The loudest sample recorded after byte `since` (0 for silence)."""
+        with open(self.recording, "rb") as f:
+            f.seek(since & ~1)
+            data = f.read()
+        samples = array.array("h", data[:len(data) & ~1])
+        return max((abs(v) for v in samples), default=0)
+
+    def flows(self):
+        """Sound arrives: a sample well above silence, recorded from now on."""
+        since = os.path.getsize(self.recording)
+        return wait_for(lambda: self.loudest(since) > 3000, 15)
+
+    def quiet(self):
+        """The last half second recorded is silent."""
+        half = self.RATE  # bytes: half a second of 16-bit samples
+
+        def silent():
+            end = os.path.getsize(self.recording)
+            return end > half and self.loudest(end - half) <= 16
+        return wait_for(silent, 8, step=0.2)
+
+    def start_playing(self, files):
+        b5 = self.wake_panel()
+        self.desktop.click(*b5)
+        self.assertIsNotNone(self.at_top(24))
+        for path in files:
+            self.add_through_the_dialog(path)
+        self.click_player(78)  # play next
+        self.assertTrue(self.flows(), "no sound reached the sound server")
+        self.assertEqual(self.vorn.error_boxes(), [])
+
+    def test_a_played_wav_is_heard_and_pause_stops_it(self):
+        self.start_playing([self.first])
+        self.click_player(98)  # pause
+        self.assertTrue(self.quiet(), "pause did not stop the sound")
+        self.click_player(98)  # resume
+        self.assertTrue(self.flows(), "the sound did not come back")
+        self.click_player(118)  # stop
+        self.assertTrue(self.quiet(), "stop did not stop the sound")
+        self.assertEqual(self.vorn.error_boxes(), [])
+
+    def test_a_sound_server_gone_mid_play_leaves_the_player_stopped_without_a_box(self):
+        self.start_playing([self.first, self.second])
+        self.server.terminate()
+        self.server.wait(10)
+        # The player reports nothing while a file plays: no box, and it still answers the user.
+        self.assertFalse(wait_for(self.vorn.error_boxes, 3), "a box came for the sound server's going")
+        self.desktop.click(PLAYER_LEFT + 35, 12, repeat=2)  # the background
+        self.assertIsNotNone(self.at_top(152), "the player did not answer a double-click")
+        self.click_player(98)  # pause on what is left: nothing to say
+        self.assertFalse(wait_for(self.vorn.error_boxes, 2), "a box came for a pause")
+        # The next file opens without the server, or its open's error says why it did not.
+        self.click_player(78)
+        boxes = wait_for(self.vorn.error_boxes, 12)
+        if boxes:
+            self.assertEqual(len(boxes), 1)
+            self.desktop.run(["xdotool", "windowactivate", "--sync", str(boxes[0]), "key", "Return"])
+            self.assertTrue(wait_for(lambda: not self.vorn.error_boxes(), 10))
+        self.desktop.click(PLAYER_LEFT + 35, 12, repeat=2)
+        self.assertIsNotNone(self.at_top(24), "the player did not answer after the next file")
+        self.assertIsNone(self.vorn.proc.poll(), "the program ended")
 
 
 if __name__ == "__main__":

@@ -102,6 +102,7 @@ struct Invocation {
     const char* firstLine;
     bool onStderr;
     int lines;  // of the stream it writes to; 0: not counted
+    const char* platform = nullptr;  // QT_QPA_PLATFORM; null: unset
 };
 
 void PrintTo(const Invocation& i, std::ostream* os) { *os << i.name; }
@@ -114,7 +115,10 @@ protected:
 TEST_P(CommandLineRun, ExitsWithItsCodeAndFirstLine)
 {
     const Invocation& c = GetParam();
-    const ProgramRun r = run(QStringLiteral(VORN_BUILD_DIR "/") + QLatin1String(c.program), c.arguments, sessionEnvironment(c.display));
+    QProcessEnvironment env = sessionEnvironment(c.display);
+    if (c.platform)
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(c.platform));
+    const ProgramRun r = run(QStringLiteral(VORN_BUILD_DIR "/") + QLatin1String(c.program), c.arguments, env);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
     EXPECT_EQ(r.firstLine(), QString::fromUtf8(c.firstLine).arg(QStringLiteral(VORN_VERSION)));
     EXPECT_EQ(c.onStderr ? r.out : r.err, QString());
@@ -135,6 +139,19 @@ INSTANTIATE_TEST_SUITE_P(
                    "vorn: cannot open an X display: DISPLAY is not set. Start Vorn in a desktop session, or set DISPLAY to a running X server.", true, 1},
         Invocation{"DisplayNotAnswering", "Vorn", {}, ":9871", 1,
                    "vorn: cannot open the X display \":9871\". Start Vorn in a desktop session, or set DISPLAY to a running X server.", true, 1},
+        // Any platform but X11 is refused before Qt would load it; the display does not matter.
+        Invocation{"WaylandAsked", "Vorn", {}, nullptr, 1,
+                   "vorn: Vorn needs the X11 platform, but QT_QPA_PLATFORM asks for \"wayland\". "
+                   "Unset QT_QPA_PLATFORM, or run it as QT_QPA_PLATFORM=xcb vorn.", true, 1, "wayland"},
+        Invocation{"WaylandFirstInAList", "Vorn", {}, ":9871", 1,
+                   "vorn: Vorn needs the X11 platform, but QT_QPA_PLATFORM asks for \"wayland;xcb\". "
+                   "Unset QT_QPA_PLATFORM, or run it as QT_QPA_PLATFORM=xcb vorn.", true, 1, "wayland;xcb"},
+        Invocation{"EglfsWithOptions", "Vorn", {}, nullptr, 1,
+                   "vorn: Vorn needs the X11 platform, but QT_QPA_PLATFORM asks for \"eglfs:width=800\". "
+                   "Unset QT_QPA_PLATFORM, or run it as QT_QPA_PLATFORM=xcb vorn.", true, 1, "eglfs:width=800"},
+        Invocation{"XcbAskedWithoutDisplay", "Vorn", {}, nullptr, 1,
+                   "vorn: cannot open an X display: DISPLAY is not set. Start Vorn in a desktop session, or set DISPLAY to a running X server.", true, 1, "xcb"},
+        Invocation{"HelpWithWayland", "Vorn", {"--help"}, nullptr, 0, vornUsage, false, 0, "wayland"},
         Invocation{"HelpWithoutDisplay", "Vorn", {"--help"}, nullptr, 0, vornUsage, false, 0},
         Invocation{"RegHelp", "vorn-reg", {"--help"}, nullptr, 0, "Usage:", false, 0},
         Invocation{"RegVersion", "vorn-reg", {"--version"}, nullptr, 0, "vorn-reg %1", false, 1},

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QTimer>
 #include <cerrno>
@@ -105,20 +106,18 @@ struct OpenBox {
     QStringList buttons;
 };
 
-template <class Fn>
-OpenBox readRealBox(Fn&& open)
+// Runs open and acts once on the real box it opens, as soon as the box shows; a box still
+// open after the bound is closed.
+template <class Act, class Fn>
+void actOnRealBox(Act&& act, Fn&& open)
 {
-    OpenBox seen;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
+        if (!box || !box->isVisible())
             return;
-        seen.caption = box->windowTitle();
-        seen.text = box->text();
-        for (QAbstractButton* b : box->buttons())
-            seen.buttons << b->text();
-        box->accept();
+        poll.stop();
+        act(box);
     });
     poll.start(10);
     QTimer watchdog;
@@ -129,7 +128,56 @@ OpenBox readRealBox(Fn&& open)
     });
     watchdog.start(5000);
     open();
+}
+
+template <class Fn>
+OpenBox readRealBox(Fn&& open)
+{
+    OpenBox seen;
+    actOnRealBox(
+        [&](QMessageBox* box) {
+            seen.caption = box->windowTitle();
+            seen.text = box->text();
+            for (QAbstractButton* b : box->buttons())
+                seen.buttons << b->text();
+            box->accept();
+        },
+        open);
     return seen;
+}
+
+// A key held down since before the box came arrives as repeats: they leave the box open, and
+// the guard against a second box holds until a key pressed on the box itself closes it. Then
+// the same error opens its box again.
+TEST_F(ApplicationTest, ARepeatOfAKeyHeldFromBeforeTheBoxLeavesItOpen)
+{
+    app.setErrorReporter({});
+    struct Try {
+        Qt::Key key;
+        bool repeat;
+        bool closes;
+    };
+    const Try tries[] = {{Qt::Key_Return, true, false}, {Qt::Key_Space, true, false}, {Qt::Key_Escape, true, false},
+                         {Qt::Key_Return, false, true}};
+    for (int round = 0; round < 2; ++round) {
+        std::vector<bool> stillOpen;
+        actOnRealBox(
+            [&](QMessageBox* box) {
+                for (const Try& t : tries) {
+                    QWidget* to = box->focusWidget() ? box->focusWidget() : box;
+                    QKeyEvent press(QEvent::KeyPress, t.key, Qt::NoModifier, QString(), t.repeat);
+                    QKeyEvent release(QEvent::KeyRelease, t.key, Qt::NoModifier, QString(), t.repeat);
+                    QApplication::sendEvent(to, &press);
+                    QApplication::sendEvent(to, &release);
+                    QCoreApplication::processEvents();
+                    stillOpen.push_back(QApplication::activeModalWidget() == box && box->isVisible());
+                }
+            },
+            [&] { app.HandleException(Exception(QStringLiteral("Invalid data type for 'b3'"))); });
+        ASSERT_EQ(stillOpen.size(), std::size(tries)) << "round " << round << ": the box did not come";
+        for (size_t i = 0; i < std::size(tries); ++i)
+            EXPECT_EQ(stillOpen[i], !tries[i].closes) << "round " << round << ", key " << i;
+    }
 }
 
 TEST_F(ApplicationTest, WithQtsRussianTranslationsTheDialogsSpeakRussianAndTheBoxesKeepTheirOwnTexts)

@@ -9,6 +9,8 @@
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -282,6 +284,67 @@ TEST_F(Dialogs, TheRealSaveDialogReplacesAFileWithoutAskingAndAddsNoExtension)
     whenShown<QFileDialog>([&](QFileDialog* d) { typeName(d, QStringLiteral("x")); });
     ASSERT_TRUE(save.Execute());
     EXPECT_EQ(save.FileName(), sandbox.path(QStringLiteral("pictures/x")));
+}
+
+// The name offered again is selected as the dialog opens, so that a name typed straight away
+// replaces it; typing into an open dialog that offered it unselected gave "a.wav/tmp/b.wav".
+TEST_F(Dialogs, TheOfferedNameIsSelectedSoThatTypingReplacesIt)
+{
+    sandbox.writeFile(QStringLiteral("music/song.ogg"), "OggS");
+    const QString there = sandbox.writeFile(QStringLiteral("music/a.wav"), "RIFF");
+    const QString typed = sandbox.path(QStringLiteral("music/b.wav"));
+    const struct {
+        const char* name;
+        QString offered;
+        // The list picks the offered file once it has read the folder, and while the keyboard is
+        // elsewhere (the window manager has not handed it over yet on a busy desktop) the dialog
+        // puts the name into its box once more.
+        bool pickedWhileTheKeyboardIsElsewhere;
+    } rows[] = {{"a file that is there", there, false},
+                {"a name of no file", sandbox.path(QStringLiteral("music/not there.wav")), false},
+                {"picked in the list while the keyboard is elsewhere", there, true}};
+    for (const auto& row : rows) {
+        ui::TOpenDialog open;
+        ui::TSaveDialog save;
+        for (ui::TFileDialog* dialog : {static_cast<ui::TFileDialog*>(&open), static_cast<ui::TFileDialog*>(&save)}) {
+            SCOPED_TRACE(std::string(dialog == &open ? "open, " : "save, ") + row.name);
+            dialog->setFileName(row.offered);
+            QString selected = QStringLiteral("<unread>");
+            whenShown<QFileDialog>([&](QFileDialog* d) {
+                auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                ASSERT_NE(edit, nullptr);
+                d->activateWindow();
+                auto* list = d->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+                ASSERT_NE(list, nullptr);
+                ASSERT_TRUE(waitFor([&] { return edit->hasFocus() && list->model()->rowCount(list->rootIndex()) >= 2; }, 5000))
+                    << "the folder was not read";
+                if (row.pickedWhileTheKeyboardIsElsewhere) {
+                    QWidget elsewhere;
+                    elsewhere.setWindowModality(Qt::ApplicationModal);
+                    elsewhere.show();
+                    elsewhere.activateWindow();
+                    ASSERT_TRUE(waitFor([&] { return !edit->hasFocus(); }, 5000));
+                    for (int r = 0; r < list->model()->rowCount(list->rootIndex()); ++r) {
+                        const QModelIndex index = list->model()->index(r, 0, list->rootIndex());
+                        if (index.data().toString() == QFileInfo(row.offered).fileName()) {
+                            list->selectionModel()->clearSelection();
+                            list->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                        }
+                    }
+                    elsewhere.hide();
+                    d->activateWindow();
+                    ASSERT_TRUE(waitFor([&] { return edit->hasFocus(); }, 5000));
+                }
+                QCoreApplication::processEvents();
+                selected = edit->selectedText();
+                QTest::keyClicks(edit, typed);
+                QTest::keyClick(edit, Qt::Key_Return);
+            });
+            ASSERT_TRUE(dialog->Execute());
+            EXPECT_EQ(selected, QFileInfo(row.offered).fileName());
+            EXPECT_EQ(dialog->FileName(), typed);
+        }
+    }
 }
 
 TEST_F(Dialogs, TheRealColourDialogOpensAtItsColourAndKeepsItOnCancel)
