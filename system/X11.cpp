@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -99,6 +100,38 @@ Window activeWindow()
 }
 
 // A native event as the property change it is, or null.
+// The frame's left, right, top and bottom that the manager announces; false, and all 0, while
+// it announces none.
+bool frameExtents(Window w, uint32_t extents[4])
+{
+    xcb_connection_t* c = connection();
+    auto cookie = xcb_get_property(c, 0, w, atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 0, 4);
+    xcb_get_property_reply_t* r = xcb_get_property_reply(c, cookie, nullptr);
+    std::fill(extents, extents + 4, 0);
+    const bool announced = r && xcb_get_property_value_length(r) == 16;
+    if (announced)
+        std::copy_n(static_cast<const uint32_t*>(xcb_get_property_value(r)), 4, extents);
+    free(r);
+    return announced;
+}
+
+// The window's win_gravity from its WM_NORMAL_HINTS (ICCCM), NorthWest when it gives none.
+uint32_t gravity(Window w)
+{
+    constexpr uint32_t PWinGravity = 1u << 9;
+    xcb_connection_t* c = connection();
+    auto cookie = xcb_get_property(c, 0, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18);
+    xcb_get_property_reply_t* r = xcb_get_property_reply(c, cookie, nullptr);
+    uint32_t g = XCB_GRAVITY_NORTH_WEST;
+    if (r && xcb_get_property_value_length(r) == 18 * 4) {
+        const auto* hints = static_cast<const uint32_t*>(xcb_get_property_value(r));
+        if (hints[0] & PWinGravity)
+            g = hints[17];
+    }
+    free(r);
+    return g;
+}
+
 const xcb_property_notify_event_t* propertyChange(const QByteArray& type, void* message)
 {
     if (type != "xcb_generic_event_t")
@@ -245,6 +278,52 @@ void afterShow(QWidget* w)
     if (!c || bypassesManager(w))
         return;
     sendState(Window(w->winId()), true, atom("_NET_WM_STATE_SKIP_TASKBAR"), atom("_NET_WM_STATE_SKIP_PAGER"));
+    xcb_flush(c);
+}
+
+bool framePlace(QWidget* w, Frame* frame)
+{
+    xcb_connection_t* c = connection();
+    if (!c || bypassesManager(w) || !w->testAttribute(Qt::WA_WState_Created))
+        return false;
+    const Window client = Window(w->winId());
+    auto attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, client), nullptr);
+    const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(attributes);
+    if (!viewable)
+        return false;
+    auto at = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, client, root(), 0, 0), nullptr);
+    auto size = xcb_get_geometry_reply(c, xcb_get_geometry(c, client), nullptr);
+    const bool known = at && size;
+    if (known) {
+        uint32_t extents[4];
+        frame->announced = frameExtents(client, extents);
+        frame->x = at->dst_x - int(extents[0]);
+        frame->y = at->dst_y - int(extents[2]);
+        frame->width = size->width + int(extents[0] + extents[1]);
+        frame->height = size->height + int(extents[2] + extents[3]);
+    }
+    free(at);
+    free(size);
+    return known;
+}
+
+void moveFrame(QWidget* w, int x, int y)
+{
+    xcb_connection_t* c = connection();
+    if (!c || bypassesManager(w))
+        return;
+    const Window client = Window(w->winId());
+    // The manager reads a client's move by its gravity: the client's own corner for static
+    // gravity (as Qt asks), the frame's corner for the others (ICCCM 4.1.2.3, 4.1.5).
+    if (gravity(client) == XCB_GRAVITY_STATIC) {
+        uint32_t extents[4];
+        frameExtents(client, extents);
+        x += int(extents[0]);
+        y += int(extents[2]);
+    }
+    const uint32_t values[] = {uint32_t(x), uint32_t(y)};
+    xcb_configure_window(c, client, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
     xcb_flush(c);
 }
 

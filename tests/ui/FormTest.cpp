@@ -229,10 +229,12 @@ TEST_F(FormPlacement, AFramedWindowPlacedBeyondTheRightEdgeSaysWhereTheManagerKe
     w->setLeft(Screen->Width());
     w->setTop(150);
     w->Show();
-    ASSERT_TRUE(waitFor([&] { return framed(w) && QPoint(w->Left(), w->Top()) == framePlace(w); }))
+    // Where the manager first put it (fluxbox: where it finds room), then at the Top asked.
+    ASSERT_TRUE(waitFor([&] { return framed(w) && w->Top() == 150 && QPoint(w->Left(), w->Top()) == framePlace(w); }))
         << w->Left() << "," << w->Top();
-    // Every manager tried keeps at least a part of a managed window on the screen.
-    EXPECT_LT(w->Left(), Screen->Width());
+    // openbox keeps a part of a managed window on the screen, icewm and kwin all of it; fluxbox
+    // lets it go where it was asked.
+    EXPECT_LE(w->Left(), Screen->Width());
     const QPoint kept(w->Left(), w->Top());
 
     // Asked again to go further off, the window says where it is, not where it was asked to be.
@@ -269,6 +271,35 @@ TEST_F(FormPlacement, AStepBeforeTheManagerHasPlacedTheWindowKeepsItsTop)
     w->setLeft(placed - 2);
     EXPECT_TRUE(waitFor([&] { return framePlace(w) == QPoint(placed - 2, 150); })) << framePlace(w).x() << "," << framePlace(w).y();
     EXPECT_EQ(QPoint(w->Left(), w->Top()), QPoint(placed - 2, 150));
+}
+
+// Shown at the right edge, as the games column is, with a step of its slide before the manager
+// has placed it: every fresh window ends with its frame at the Top asked and its right edge at or
+// beyond the screen's, whether the manager keeps new windows on the screen (icewm, kwin), a part
+// of them (openbox), or puts them where it finds room (fluxbox).
+TEST_F(FormPlacement, FreshWindowsShownAtTheRightEdgeEndAtTheTopAskedAndReachTheEdge)
+{
+    for (int run = 0; run < 40; ++run) {
+        Window* w = create(TBorderStyle::bsSingle, 1016, 150, 100, 550);
+        w->DoCreate();
+        w->setLeft(Screen->Width());
+        w->setTop(150);
+        w->Show();
+        w->setLeft(w->Left() - 2);
+        ASSERT_TRUE(waitFor([&] { return framed(w) && QPoint(w->Left(), w->Top()) == framePlace(w); }))
+            << "run " << run << ": says " << w->Left() << "," << w->Top() << ", is at " << framePlace(w).x() << ","
+            << framePlace(w).y();
+        const auto right = [&] {
+            const QPoint at = framePlace(w);
+            return at.y() == 150 && at.x() + w->Width() >= Screen->Width() && QPoint(w->Left(), w->Top()) == at;
+        };
+        EXPECT_TRUE(waitFor(right, 3000)) << "run " << run << ": at " << framePlace(w).x() << "," << framePlace(w).y();
+        // and stays there while the manager answers what was asked meanwhile.
+        EXPECT_FALSE(waitFor([&] { return !right(); }, 300))
+            << "run " << run << ": moved to " << framePlace(w).x() << "," << framePlace(w).y();
+        w->Hide();
+        windows.clear();
+    }
 }
 
 } // namespace
