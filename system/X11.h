@@ -49,6 +49,9 @@ void moveFrame(QWidget* w, int x, int y);
 // raised again whenever the stacking of managed windows changes, and the others go below a
 // window that becomes active, as the manager would do with them.
 void trackStacking(QWidget* w, bool keepAbove);
+// A press on such a window: an ordinary one comes above the others, as a manager raises a framed
+// window that is pressed, and stays there until another window is activated or raised.
+void pressed(QWidget* window);
 // Calls changed with the window whose frame the window manager has changed (its
 // _NET_FRAME_EXTENTS), once Qt knows the new frame. Off X11 it does nothing.
 void watchFrameExtents(std::function<void(QWidget* window)> changed);

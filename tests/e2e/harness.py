@@ -323,6 +323,12 @@ class Desktop:
                             break
                         if 8 <= ww <= 64 and 8 <= hh <= 64 and (self.geometry(w2) or {}).get("mapped"):
                             return (w2, x2 + ww // 2, y2 + hh // 2)
+            # A window manager's own tray (icewm's, fluxbox's) took the selection before trayer:
+            # the program's small window docked there.
+            for wid in (int(w) for w in self.run(["xdotool", "search", "--onlyvisible", "--class", "Vorn"]).stdout.split()):
+                g = self.geometry(wid)
+                if g and g["mapped"] and 8 <= g["w"] <= 64 and 8 <= g["h"] <= 64:
+                    return (wid, g["x"] + g["w"] // 2, g["y"] + g["h"] // 2)
             return None
         return wait_for(find, 15)
 
