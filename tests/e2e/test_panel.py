@@ -178,6 +178,18 @@ class StayOnTop(DesktopTest):
     def keeps_above(self, vorn):
         return "_NET_WM_STATE_ABOVE" in self.desktop.run(["xprop", "-id", str(vorn.panel), "_NET_WM_STATE"]).stdout
 
+    def frame_of(self, wid):
+        """The child of the root that holds the window: its manager's frame."""
+        import re
+        root = self.desktop.run(["xwininfo", "-root"]).stdout
+        root_id = int(re.search(r"Window id: (0x[0-9a-f]+)", root).group(1), 16)
+        while True:
+            out = self.desktop.run(["xwininfo", "-children", "-id", str(wid)]).stdout
+            parent = int(re.search(r"Parent window id: (0x[0-9a-f]+)", out).group(1), 16)
+            if parent == root_id:
+                return wid
+            wid = parent
+
     def raise_over_the_panel(self, wid):
         # Over all of the panel but its left column, where it can still be pressed.
         self.desktop.run(["xdotool", "windowmove", str(wid), "270", "0", "windowactivate", str(wid), "windowraise", str(wid)])
@@ -192,6 +204,8 @@ class StayOnTop(DesktopTest):
         self.assertIsNotNone(wid, "the settings window did not appear")
         self.assertTrue(wait_for(lambda: wid in self.desktop.managed_windows(), 10))
 
+        frame = self.frame_of(wid)
+
         def stays_above(style):
             self.assertTrue(self.keeps_above(vorn), "%s: no _NET_WM_STATE_ABOVE" % style)
             for n in range(20):
@@ -199,6 +213,12 @@ class StayOnTop(DesktopTest):
                 # The raise, and the panel raised again above it.
                 self.assertTrue(wait_for(shown, 5), "%s, raise %d: the window covers the panel" % (style, n))
                 self.assertFalse(wait_for(lambda: not shown(), 0.3), "%s, raise %d: covered later" % (style, n))
+            # The manager's frame raised directly, which fluxbox and i3 make override-redirect:
+            # only the root's own stacking changes.
+            for n in range(3):
+                self.desktop.run(["xdotool", "windowraise", str(frame)])
+                self.assertTrue(wait_for(shown, 5), "%s, frame raise %d: the window covers the panel" % (style, n))
+                self.assertFalse(wait_for(lambda: not shown(), 0.3), "%s, frame raise %d: covered later" % (style, n))
 
         stays_above("as designed")
         self.open_item(vorn)  # stay-on-top, as it was
