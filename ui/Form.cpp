@@ -326,6 +326,11 @@ void TForm::setVisible(bool v)
         m_placing = sys::x11::connection() && m_borderStyle != TBorderStyle::bsNone;
         m_asked = m_askedAtShow = m_form->pos();
         m_placeChecks = 0;
+        // A colour-keyed window is cut to its key before it is mapped: compositing managers
+        // (metacity, marco) decide on a shadow when a window maps, and draw one behind the whole
+        // rectangle of a window not yet shaped.
+        if (m_transparentColor)
+            refreshKeyMask();
         m_form->show();
         if (QWindow* w = m_form->windowHandle())
             w->installEventFilter(m_form);
