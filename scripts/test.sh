@@ -2,10 +2,11 @@
 # Sets up, builds and runs every test: the behaviour tests headless, the end-to-end tests on
 # their own Xvfb servers with a window manager and a tray host. Then the same suite again on a
 # build with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer, where any report
-# fails the run (VORN_SANITIZE=0 skips that second pass).
+# fails the run (VORN_SANITIZE=0 skips that second pass). The window-manager matrix (ctest label
+# wm-matrix) runs in the first pass only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh --tests
+scripts/setup.sh --tests --wm-matrix
 jobs=$(nproc)
 root=$PWD
 
@@ -47,7 +48,7 @@ status=0
   ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=10:log_path=$reports/asan" \
   LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan" \
-  ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 600) || status=$?
+  ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 600 -LE wm-matrix) || status=$?
 if compgen -G "$reports/*" >/dev/null; then
   for f in "$reports"/*; do
     echo "== $f"
