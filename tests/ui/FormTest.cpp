@@ -196,6 +196,32 @@ TEST_F(FormTest, PixelsOfTheKeyColourAreCutOutOfTheWindow)
     EXPECT_TRUE(after.contains(QPoint(26, 1)));
 }
 
+// Cut to its key when it is shown, before any event: a compositing manager decides on a shadow
+// when the window maps, and draws one behind the whole rectangle of a window not yet shaped.
+TEST_F(FormTest, AColourKeyedWindowIsCutToItsKeyBeforeItIsMapped)
+{
+    const TColor key = 0;
+    Window* w = create(TBorderStyle::bsNone, 0, 0, 40, 20);
+    w->setColor(key);
+    TImage* img = w->make<TImage>(w);
+    img->SetBounds(5, 5, 10, 10);
+    QImage pic(10, 10, QImage::Format_RGB32);
+    pic.fill(QColor(255, 85, 0));
+    img->Picture()->setImage(pic);
+    w->setTransparentColor(true);
+    w->setTransparentColorValue(key);
+    // The second showing after the picture moved while the window was hidden.
+    for (int left : {5, 25}) {
+        img->setLeft(left);
+        w->Show();
+        const QRegion mask = w->widget()->mask();
+        EXPECT_TRUE(mask.contains(QPoint(left + 1, 6))) << "picture at " << left;
+        EXPECT_FALSE(mask.contains(QPoint(1, 1))) << "picture at " << left;
+        EXPECT_FALSE(mask.contains(QPoint(left == 5 ? 30 : 10, 10))) << "picture at " << left;
+        w->Hide();
+    }
+}
+
 // On a real X server with a window manager (vorn.ui.FormPlacement* run these): the manager has
 // the last word on where a framed window goes, and the window reports the place it really has.
 class FormPlacement : public FormTest {
