@@ -162,12 +162,11 @@ class PanelOnTheDesktop(DesktopTest):
 # itself when they map (sticky, no taskbar, no pager), over what the program wrote.
 WRITES_STATE_OF_UNMANAGED = {"metacity"}
 # Under these compositing managers a window raised over the panel in its ordinary style does not
-# yet cover it: the panel is lowered below the raised frame in the X server's stacking, and the
-# manager still paints the panel above it.
+# cover it: the panel lies below the raised frame in the X server's stacking (seen under xfwm4),
+# and is still painted above it.
 ORDINARY_STYLE_NOT_DONE = {
-    "xfwm4": "xfwm4's compositor still paints the ordinary panel above a raised window",
-    "kwin_x11": "kwin's compositor still paints the ordinary panel above a raised window",
-    "metacity": "metacity's compositor still paints the ordinary panel above a raised window",
+    wm: wm + " paints the panel above a window stacked over it"
+    for wm in ("xfwm4", "kwin_x11", "metacity")
 }
 
 
