@@ -165,19 +165,27 @@ TEST_F(FormTest, TheMainWindowIsNeverMovedOntoTheScreen)
     EXPECT_EQ(w->Top(), -108);
 }
 
-TEST_F(FormTest, PixelsOfTheKeyColourAreCutOutOfTheWindow)
+// A borderless 40 × 20 window of the key colour, keyed, with a 10 × 10 orange picture at
+// (left, top) whose pixel (5, 5) is of the key colour when keyedDot.
+TImage* keyedWindowWithPicture(Window* w, TColor key, int left, int top, bool keyedDot)
 {
-    const TColor key = 889739;
-    Window* w = create(TBorderStyle::bsNone, 0, 0, 40, 20);
     w->setColor(key);
     TImage* img = w->make<TImage>(w);
-    img->SetBounds(0, 0, 10, 10);
+    img->SetBounds(left, top, 10, 10);
     QImage pic(10, 10, QImage::Format_RGB32);
     pic.fill(QColor(255, 85, 0));
-    pic.setPixelColor(5, 5, toQColor(key));
+    if (keyedDot)
+        pic.setPixelColor(5, 5, toQColor(key));
     img->Picture()->setImage(pic);
     w->setTransparentColor(true);
     w->setTransparentColorValue(key);
+    return img;
+}
+
+TEST_F(FormTest, PixelsOfTheKeyColourAreCutOutOfTheWindow)
+{
+    Window* w = create(TBorderStyle::bsNone, 0, 0, 40, 20);
+    TImage* img = keyedWindowWithPicture(w, 889739, 0, 0, true);
     w->Show();
     ASSERT_TRUE(waitFor([&] { return !w->widget()->mask().isEmpty(); }));
     const QRegion mask = w->widget()->mask();
@@ -200,16 +208,8 @@ TEST_F(FormTest, PixelsOfTheKeyColourAreCutOutOfTheWindow)
 // when the window maps, and draws one behind the whole rectangle of a window not yet shaped.
 TEST_F(FormTest, AColourKeyedWindowIsCutToItsKeyBeforeItIsMapped)
 {
-    const TColor key = 0;
     Window* w = create(TBorderStyle::bsNone, 0, 0, 40, 20);
-    w->setColor(key);
-    TImage* img = w->make<TImage>(w);
-    img->SetBounds(5, 5, 10, 10);
-    QImage pic(10, 10, QImage::Format_RGB32);
-    pic.fill(QColor(255, 85, 0));
-    img->Picture()->setImage(pic);
-    w->setTransparentColor(true);
-    w->setTransparentColorValue(key);
+    TImage* img = keyedWindowWithPicture(w, 0, 5, 5, false);
     // The second showing after the picture moved while the window was hidden.
     for (int left : {5, 25}) {
         img->setLeft(left);
