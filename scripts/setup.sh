@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building and running Vorn need; with --tests, also the
-# test desktop and the tools the tests use. Quiet and quick when everything is already there.
+# test desktop and the tools the tests use; with --wm-matrix, the other window managers the
+# end-to-end tests run under. Quiet and quick when everything is already there.
 set -euo pipefail
 
 packages=(
@@ -41,9 +42,17 @@ test_packages=(
   clang libclang-rt-14-dev
 )
 
-if [[ ${1:-} == --tests ]]; then
-  packages+=("${test_packages[@]}")
-fi
+# The other window managers of the end-to-end tests' matrix: kwin_x11 alone brings over a hundred
+# libraries, so they come only with --wm-matrix (the test command asks for them).
+wm_matrix_packages=(xfwm4 kwin-x11 kwin-style-breeze metacity fluxbox)
+
+for arg in "$@"; do
+  case $arg in
+    --tests) packages+=("${test_packages[@]}") ;;
+    --wm-matrix) packages+=("${wm_matrix_packages[@]}") ;;
+    *) echo "setup: unknown option $arg (--tests, --wm-matrix)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

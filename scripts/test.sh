@@ -2,12 +2,13 @@
 # Sets up, builds and runs every test: the behaviour tests headless, the end-to-end tests on
 # their own Xvfb servers with a window manager and a tray host. Then the same suite again on a
 # build with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer, where any report
-# fails the run (VORN_SANITIZE=0 skips that second pass). Between the two, the fuzz targets
+# fails the run (VORN_SANITIZE=0 skips that second pass); the window-manager matrix (ctest
+# label wm-matrix) runs in the first pass only. Between the two, the fuzz targets
 # (tests/fuzz/run.sh; VORN_FUZZ=0 skips them); last the set-up, build and headless tests once
 # more on a fresh Debian 12 root (scripts/fresh-check.sh; VORN_FRESH_CHECK=0 skips that).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh --tests
+scripts/setup.sh --tests --wm-matrix
 jobs=$(nproc)
 root=$PWD
 
@@ -48,7 +49,7 @@ sanitizer_pass() {
     return "$built"
   fi
   (cd build-asan && . "$root/scripts/sanitizer-env.sh" &&
-    ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 600) || status=$?
+    ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 600 -LE wm-matrix) || status=$?
   if compgen -G "$reports/*" >/dev/null; then
     for f in "$reports"/*; do
       echo "== $f"

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -99,12 +100,66 @@ Window activeWindow()
 }
 
 // A native event as the property change it is, or null.
+// The frame's left, right, top and bottom that the manager announces; false, and all 0, while
+// it announces none.
+bool frameExtents(Window w, uint32_t extents[4])
+{
+    xcb_connection_t* c = connection();
+    auto cookie = xcb_get_property(c, 0, w, atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 0, 4);
+    xcb_get_property_reply_t* r = xcb_get_property_reply(c, cookie, nullptr);
+    std::fill(extents, extents + 4, 0);
+    const bool announced = r && xcb_get_property_value_length(r) == 16;
+    if (announced)
+        std::copy_n(static_cast<const uint32_t*>(xcb_get_property_value(r)), 4, extents);
+    free(r);
+    return announced;
+}
+
+// The window's win_gravity from its WM_NORMAL_HINTS (ICCCM), NorthWest when it gives none.
+uint32_t gravity(Window w)
+{
+    constexpr uint32_t PWinGravity = 1u << 9;
+    xcb_connection_t* c = connection();
+    auto cookie = xcb_get_property(c, 0, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18);
+    xcb_get_property_reply_t* r = xcb_get_property_reply(c, cookie, nullptr);
+    uint32_t g = XCB_GRAVITY_NORTH_WEST;
+    if (r && xcb_get_property_value_length(r) == 18 * 4) {
+        const auto* hints = static_cast<const uint32_t*>(xcb_get_property_value(r));
+        if (hints[0] & PWinGravity)
+            g = hints[17];
+    }
+    free(r);
+    return g;
+}
+
 const xcb_property_notify_event_t* propertyChange(const QByteArray& type, void* message)
 {
     if (type != "xcb_generic_event_t")
         return nullptr;
     auto* ev = static_cast<const xcb_generic_event_t*>(message);
     return kind(ev) == XCB_PROPERTY_NOTIFY ? reinterpret_cast<const xcb_property_notify_event_t*>(ev) : nullptr;
+}
+
+// The root's children from the bottom of the stack to its top.
+QList<Window> stackingOrder()
+{
+    xcb_connection_t* c = connection();
+    QList<Window> order;
+    if (xcb_query_tree_reply_t* r = xcb_query_tree_reply(c, xcb_query_tree(c, root()), nullptr)) {
+        const Window* children = xcb_query_tree_children(r);
+        order = QList<Window>(children, children + xcb_query_tree_children_length(r));
+        free(r);
+    }
+    return order;
+}
+
+bool isMapped(Window w)
+{
+    xcb_connection_t* c = connection();
+    auto r = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+    const bool mapped = r && r->map_state != XCB_MAP_STATE_UNMAPPED;
+    free(r);
+    return mapped;
 }
 
 class StackingWatch : public QAbstractNativeEventFilter {
@@ -114,33 +169,128 @@ public:
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
     {
-        auto* pn = propertyChange(type, message);
-        if (!pn || pn->window != root())
+        if (type != "xcb_generic_event_t")
             return false;
-        const bool activated = pn->atom == atom("_NET_ACTIVE_WINDOW");
-        if (activated || pn->atom == atom("_NET_CLIENT_LIST_STACKING")) {
-            for (const auto& w : above) {
-                if (w && w->isVisible())
-                    w->raise();
-            }
+        auto* ev = static_cast<const xcb_generic_event_t*>(message);
+        switch (kind(ev)) {
+        case XCB_PROPERTY_NOTIFY: {
+            auto* pn = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
+            if (pn->window != root())
+                break;
+            // Either is the manager raising a window (openbox writes the stacking list again at
+            // each raise, also of the window already on top).
+            if (pn->atom == atom("_NET_ACTIVE_WINDOW") || pn->atom == atom("_NET_CLIENT_LIST_STACKING"))
+                restacked(true, XCB_WINDOW_NONE);
+            break;
         }
-        if (activated)
-            lowerBelowActive();
+        // The root's own restacking: a manager that raises a frame it has made override-redirect
+        // (fluxbox, i3) changes neither the active window nor the managed windows' stacking.
+        case XCB_CONFIGURE_NOTIFY: {
+            auto* cn = reinterpret_cast<const xcb_configure_notify_event_t*>(ev);
+            if (cn->event == root() && !isOurs(cn->window))
+                restacked(false, cn->window);
+            break;
+        }
+        // A pager, a taskbar or a user's tool asking the manager to activate a window: seen here
+        // too, since the request goes to the root's substructure. A manager that has the window
+        // for active already (icewm, after a press on the panel) changes nothing that the other
+        // events would tell.
+        case XCB_CLIENT_MESSAGE: {
+            auto* cm = reinterpret_cast<const xcb_client_message_event_t*>(ev);
+            if (cm->type == atom("_NET_ACTIVE_WINDOW") && !isOurs(cm->window))
+                activationAsked(cm->window);
+            break;
+        }
+        case XCB_MAP_NOTIFY: {
+            auto* mn = reinterpret_cast<const xcb_map_notify_event_t*>(ev);
+            if (mn->event == root() && !isOurs(mn->window))
+                restacked(false, XCB_WINDOW_NONE);
+            break;
+        }
+        default:
+            break;
+        }
         return false;
     }
 
-    void lowerBelowActive()
+private:
+    // An ordinary window pressed since the active window last changed or was restacked: it stays
+    // above that window, as a framed window that the manager raises on a press.
+    Window m_pressed = XCB_WINDOW_NONE;
+
+    bool isOurs(Window w) const
     {
+        for (const auto* list : {&above, &ordinary}) {
+            for (const auto& ours : *list) {
+                if (ours && ours->testAttribute(Qt::WA_WState_Created) && Window(ours->winId()) == w)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    void restacked(bool raisedByManager, Window configured)
+    {
+        const QList<Window> order = stackingOrder();
+        // Only where some other window lies above it: raising one already on top would restack
+        // nothing, and each raise comes back here as the root's restacking.
+        for (const auto& w : above) {
+            if (!w || !w->isVisible())
+                continue;
+            const int at = order.indexOf(Window(w->winId()));
+            for (int i = at + 1; at >= 0 && i < order.size(); ++i) {
+                if (!isOurs(order[i]) && isMapped(order[i])) {
+                    w->raise();
+                    break;
+                }
+            }
+        }
+        if (ordinary.isEmpty())
+            return;
         const Window frame = topLevelOf(activeWindow());
-        if (frame == XCB_WINDOW_NONE)
+        // A window activated or raised, or the active one moved or restacked again: it covers a
+        // window pressed before.
+        if (raisedByManager || (configured != XCB_WINDOW_NONE && configured == frame))
+            m_pressed = XCB_WINDOW_NONE;
+        lowerBelow(frame, order);
+    }
+
+    // Each ordinary window lies below the active window's frame, unless pressed since: the
+    // manager restacks its own frames among themselves, and where it keeps them below a window
+    // of its own at the top (openbox), a raised frame would go below one lying above that.
+    void lowerBelow(Window frame, const QList<Window>& order)
+    {
+        const int frameAt = order.indexOf(frame);
+        if (frame == XCB_WINDOW_NONE || frameAt < 0)
             return;
         for (const auto& w : ordinary) {
-            if (!w || !w->isVisible() || Window(w->winId()) == frame)
+            if (!w || !w->isVisible() || Window(w->winId()) == frame || Window(w->winId()) == m_pressed)
+                continue;
+            if (order.indexOf(Window(w->winId())) < frameAt)
                 continue;
             const uint32_t values[] = {frame, XCB_STACK_MODE_BELOW};
             xcb_configure_window(connection(), Window(w->winId()), XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
         }
         xcb_flush(connection());
+    }
+
+    void activationAsked(Window client)
+    {
+        if (ordinary.isEmpty())
+            return;
+        m_pressed = XCB_WINDOW_NONE;
+        lowerBelow(topLevelOf(client), stackingOrder());
+    }
+
+public:
+    void pressed(Window window)
+    {
+        for (const auto& w : ordinary) {
+                if (w && w->isVisible() && Window(w->winId()) == window) {
+                m_pressed = window;
+                w->raise();
+            }
+        }
     }
 };
 
@@ -248,12 +398,79 @@ void afterShow(QWidget* w)
     xcb_flush(c);
 }
 
+bool framePlace(QWidget* w, Frame* frame)
+{
+    xcb_connection_t* c = connection();
+    if (!c || bypassesManager(w) || !w->testAttribute(Qt::WA_WState_Created))
+        return false;
+    const Window client = Window(w->winId());
+    auto attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, client), nullptr);
+    const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(attributes);
+    if (!viewable)
+        return false;
+    auto at = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, client, root(), 0, 0), nullptr);
+    auto size = xcb_get_geometry_reply(c, xcb_get_geometry(c, client), nullptr);
+    const bool known = at && size;
+    if (known) {
+        uint32_t extents[4];
+        frame->announced = frameExtents(client, extents);
+        frame->x = at->dst_x - int(extents[0]);
+        frame->y = at->dst_y - int(extents[2]);
+        frame->width = size->width + int(extents[0] + extents[1]);
+        frame->height = size->height + int(extents[2] + extents[3]);
+    }
+    free(at);
+    free(size);
+    return known;
+}
+
+void moveFrame(QWidget* w, int x, int y)
+{
+    xcb_connection_t* c = connection();
+    if (!c || bypassesManager(w))
+        return;
+    const Window client = Window(w->winId());
+    // The manager reads a client's move by its gravity: the client's own corner for static
+    // gravity (as Qt asks), the frame's corner for the others (ICCCM 4.1.2.3, 4.1.5).
+    if (gravity(client) == XCB_GRAVITY_STATIC) {
+        uint32_t extents[4];
+        frameExtents(client, extents);
+        x += int(extents[0]);
+        y += int(extents[2]);
+    }
+    const uint32_t values[] = {uint32_t(x), uint32_t(y)};
+    xcb_configure_window(c, client, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    xcb_flush(c);
+}
+
 void setKeepAbove(QWidget* w, bool above)
 {
     xcb_connection_t* c = connection();
-    if (!c || bypassesManager(w) || !w->isVisible())
+    if (!c || !w->isVisible())
         return;
-    sendState(Window(w->winId()), above, atom("_NET_WM_STATE_ABOVE"), XCB_ATOM_NONE);
+    if (!bypassesManager(w)) {
+        sendState(Window(w->winId()), above, atom("_NET_WM_STATE_ABOVE"), XCB_ATOM_NONE);
+    } else {
+        // No manager answers the state message for a window that bypasses it (Qt sends only
+        // that once a window is mapped): the window's own state says what it is.
+        const Window window = Window(w->winId());
+        const xcb_atom_t aboveAtoms[] = {atom("_NET_WM_STATE_ABOVE"), atom("_NET_WM_STATE_STAYS_ON_TOP")};
+        auto cookie = xcb_get_property(c, 0, window, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64);
+        QList<xcb_atom_t> state;
+        if (xcb_get_property_reply_t* r = xcb_get_property_reply(c, cookie, nullptr)) {
+            const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+            for (int i = 0; i < xcb_get_property_value_length(r) / 4; ++i) {
+                if (atoms[i] != aboveAtoms[0] && atoms[i] != aboveAtoms[1])
+                    state.append(atoms[i]);
+            }
+            free(r);
+        }
+        if (above)
+            state.append(aboveAtoms[0]);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+                            uint32_t(state.size()), state.constData());
+    }
     xcb_flush(c);
 }
 
@@ -263,7 +480,7 @@ void trackStacking(QWidget* w, bool keepAbove)
         return;
     if (!watch) {
         watch = new StackingWatch;
-        selectRootEvents(XCB_EVENT_MASK_PROPERTY_CHANGE);
+        selectRootEvents(XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
         QCoreApplication::instance()->installNativeEventFilter(watch);
     }
     for (auto* list : {&watch->above, &watch->ordinary}) {
@@ -271,6 +488,12 @@ void trackStacking(QWidget* w, bool keepAbove)
         list->removeAll(QPointer<QWidget>());
     }
     (keepAbove ? watch->above : watch->ordinary).append(w);
+}
+
+void pressed(QWidget* w)
+{
+    if (watch && connection() && w->testAttribute(Qt::WA_WState_Created))
+        watch->pressed(Window(w->winId()));
 }
 
 void watchFrameExtents(std::function<void(QWidget* window)> changed)

@@ -33,10 +33,25 @@ void selectRootEvents(uint32_t events);
 void prepareShow(QWidget* w);
 void afterShow(QWidget* w);
 void setKeepAbove(QWidget* w, bool above);
+// Where the window manager has put the outer frame of a managed window, asked of the X server
+// itself; false while the window is not mapped.
+struct Frame {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool announced = false;  // the manager has announced the frame's extents
+};
+bool framePlace(QWidget* w, Frame* frame);
+// Asks the window manager to put the outer frame of a managed window at x, y.
+void moveFrame(QWidget* w, int x, int y);
 // Windows that bypass the window manager are stacked by nobody else: the stay-on-top ones are
 // raised again whenever the stacking of managed windows changes, and the others go below a
 // window that becomes active, as the manager would do with them.
 void trackStacking(QWidget* w, bool keepAbove);
+// A press on such a window: an ordinary one comes above the others, as a manager raises a framed
+// window that is pressed, and stays there until another window is activated or raised.
+void pressed(QWidget* window);
 // Calls changed with the window whose frame the window manager has changed (its
 // _NET_FRAME_EXTENTS), once Qt knows the new frame. Off X11 it does nothing.
 void watchFrameExtents(std::function<void(QWidget* window)> changed);

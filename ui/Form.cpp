@@ -41,7 +41,8 @@ protected:
     }
     bool eventFilter(QObject* o, QEvent* e) override
     {
-        if (e->type() == QEvent::Expose && static_cast<QWindow*>(o)->isExposed())
+        // Exposed and then moved by the manager into its place: each may be the end of placing.
+        if ((e->type() == QEvent::Expose && static_cast<QWindow*>(o)->isExposed()) || e->type() == QEvent::Move)
             m_form->placedByManager();
         return false;
     }
@@ -276,17 +277,36 @@ void TForm::moveTo(QPoint p)
 
 void TForm::placedByManager()
 {
-    if (!m_placing)
+    if (!m_placing || m_placeCheckPending)
         return;
+    sys::x11::Frame f;
+    const bool mapped = sys::x11::framePlace(m_form, &f);
+    if (!(mapped && f.announced) && ++m_placeChecks < 50) {
+        // Exposed before the manager has framed it (fluxbox maps the client first, kwin
+        // announces the frame later): looked at again shortly, for a second at most.
+        m_placeCheckPending = true;
+        QTimer::singleShot(20, m_form, [this] {
+            m_placeCheckPending = false;
+            placedByManager();
+        });
+        return;
+    }
     m_placing = false;
     noteChange(this, "a window's position");
-    // Moves asked while the window manager placed the window go out now that its frame is
-    // known. Where it refused the place asked at the showing (openbox keeps a part on the
-    // screen, icewm all of it), they were counted from a place the window never had: its own
-    // place stands, as if it had placed the window at once.
-    const QWindow* w = m_form->windowHandle();
-    if (m_asked != m_askedAtShow && w && w->framePosition() == m_askedAtShow)
-        m_form->move(m_asked);
+    if (!mapped)
+        return;
+    // Managers that keep a new window on the screen put it where it was asked, moved just far
+    // enough in (icewm, kwin, metacity, xfwm4): that place stands, and moves asked meanwhile
+    // were counted from a place the window never had. Others put it where their placement finds
+    // room (fluxbox, i3), or keep only a part on the screen (openbox): there the window goes
+    // where it was last asked to be, said to the X server at once, since Qt learns of the
+    // manager's place only from events still on their way. Replayed through Qt, a move would
+    // count a frame Qt does not know yet at a first showing (kwin put it a title bar higher).
+    const QPoint kept(qBound(0, m_askedAtShow.x(), qMax(0, Screen->Width() - f.width)),
+                      qBound(0, m_askedAtShow.y(), qMax(0, Screen->Height() - f.height)));
+    const QPoint placed(f.x, f.y);
+    if (placed != m_asked && !(placed == kept && kept != m_askedAtShow))
+        sys::x11::moveFrame(m_form, m_asked.x(), m_asked.y());
 }
 
 void TForm::setVisible(bool v)
@@ -307,6 +327,12 @@ void TForm::setVisible(bool v)
         // one asked. Reads give the place asked until then, and moves wait for the placement.
         m_placing = sys::x11::connection() && m_borderStyle != TBorderStyle::bsNone;
         m_asked = m_askedAtShow = m_form->pos();
+        m_placeChecks = 0;
+        // A colour-keyed window is cut to its key before it is mapped: compositing managers
+        // (metacity, marco) decide on a shadow when a window maps, and draw one behind the whole
+        // rectangle of a window not yet shaped.
+        if (m_transparentColor)
+            refreshKeyMask();
         m_form->show();
         if (QWindow* w = m_form->windowHandle())
             w->installEventFilter(m_form);

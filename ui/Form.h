@@ -138,6 +138,8 @@ private:
     bool m_transparentColor = false;
     bool m_shown = false;
     bool m_placing = false;  // shown, and not yet placed by the window manager
+    bool m_placeCheckPending = false;
+    int m_placeChecks = 0;
     QPoint m_asked;          // where the window is asked to be meanwhile
     QPoint m_askedAtShow;
     bool m_everShown = false;

@@ -35,6 +35,9 @@ protected:
                 changed(o, "a window's place or showing");
             break;
         case QEvent::MouseButtonPress:
+            if (o->isWidgetType())
+                sys::x11::pressed(static_cast<QWidget*>(o)->window());
+            [[fallthrough]];
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
         case QEvent::KeyPress:

@@ -26,6 +26,38 @@ STATUS_NOTIFIER_WATCHER = ["gdbus", "call", "--session", "--dest", "org.kde.Stat
                            "org.kde.StatusNotifierWatcher"]
 
 
+# The window managers the end-to-end tests know, and how each is started. The panel, games and
+# clock cases run under each of them as rows of a matrix (matrix_rows).
+WINDOW_MANAGERS = {
+    "openbox": ["openbox", "--sm-disable"],
+    "icewm": ["icewm"],
+    "xfwm4": ["xfwm4"],  # with its compositor, which it starts by default
+    "kwin_x11": ["kwin_x11"],
+    "metacity": ["metacity"],
+    "fluxbox": ["fluxbox"],
+}
+# Rows run without VORN_E2E_WMS; it names others, space-separated (the matrix's own ctest entries).
+DEFAULT_MANAGERS = ("openbox", "icewm")
+
+
+def matrix_managers():
+    names = os.environ.get("VORN_E2E_WMS", "").split()
+    return names or list(DEFAULT_MANAGERS)
+
+
+def matrix_rows(base, namespace, managers=None):
+    """Makes a test class <base>Under<Manager> for each manager of the matrix that the run asks
+    for (and, with managers, that the case is for), with wm set; returns their names."""
+    made = []
+    for wm in matrix_managers():
+        if managers is not None and wm not in managers:
+            continue
+        name = "%sUnder%s" % (base.__name__, "".join(part.capitalize() for part in wm.split("_")))
+        namespace[name] = type(name, (base,), {"wm": wm, "matrix_row": True, "__module__": base.__module__})
+        made.append(name)
+    return made
+
+
 def missing_tools():
     return [t for t in NEEDED if shutil.which(t) is None]
 
@@ -101,8 +133,11 @@ class Desktop:
         lines = bus.stdout.split()
         self.env["DBUS_SESSION_BUS_ADDRESS"] = lines[0]
         self.bus_pid = int(lines[1])
-        self.start(["openbox", "--sm-disable"] if wm == "openbox" else [wm])
-        self.wm_running = wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(["xprop", "-root"]).stdout, 15)
+        self.wm_log = os.path.join(self.home, "wm.log")
+        with open(self.wm_log, "wb") as log:
+            self.wm_proc = self.start(WINDOW_MANAGERS.get(wm, [wm]), stdout=log, stderr=subprocess.STDOUT)
+        self.wm_running = wait_for(
+            lambda: self.wm_proc.poll() is None and "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(["xprop", "-root"]).stdout, 15)
         self.tray = None
         if tray:
             self.start_tray()
@@ -288,6 +323,12 @@ class Desktop:
                             break
                         if 8 <= ww <= 64 and 8 <= hh <= 64 and (self.geometry(w2) or {}).get("mapped"):
                             return (w2, x2 + ww // 2, y2 + hh // 2)
+            # A window manager's own tray (icewm's, fluxbox's) took the selection before trayer:
+            # the program's small window docked there.
+            for wid in (int(w) for w in self.run(["xdotool", "search", "--onlyvisible", "--class", "Vorn"]).stdout.split()):
+                g = self.geometry(wid)
+                if g and g["mapped"] and 8 <= g["w"] <= 64 and 8 <= g["h"] <= 64:
+                    return (wid, g["x"] + g["w"] // 2, g["y"] + g["h"] // 2)
             return None
         return wait_for(find, 15)
 
@@ -376,9 +417,15 @@ class VornProgram:
 class DesktopTest(unittest.TestCase):
     tray = True
     wm = "openbox"
+    matrix_row = False  # a row of the window-manager matrix (matrix_rows)
 
     def setUp(self):
-        gone = missing_tools() + ([self.wm] if shutil.which(self.wm) is None else [])
+        if os.environ.get("VORN_E2E_WMS") and not self.matrix_row:
+            self.skipTest("a run of the window-manager matrix runs its rows alone")
+        program = WINDOW_MANAGERS.get(self.wm, [self.wm])[0]
+        if self.matrix_row and shutil.which(program) is None:
+            self.skipTest("%s is not installed (scripts/setup.sh --tests --wm-matrix installs it)" % program)
+        gone = missing_tools() + ([program] if shutil.which(program) is None else [])
         if gone:
             self.skipTest("missing: " + ", ".join(gone))
         if not os.path.exists(VORN):
@@ -388,7 +435,12 @@ class DesktopTest(unittest.TestCase):
         self.desktop = Desktop(tray=self.tray, wm=self.wm, timer_sleep="check")
         self.addCleanup(self.desktop.close)
         self.addCleanup(self.fail_on_sanitizer_reports)
-        self.assertTrue(self.desktop.wm_running, self.wm + " did not start")
+        if not self.desktop.wm_running:
+            with open(self.desktop.wm_log, errors="replace") as f:
+                said = " ".join(f.read().split()[-40:])
+            if self.matrix_row:
+                self.skipTest("%s cannot start here: %s" % (self.wm, said or "it said nothing"))
+            self.fail("%s did not start: %s" % (self.wm, said))
 
     def fail_on_sanitizer_reports(self):
         reports = self.desktop.check_sanitizers()

@@ -8,7 +8,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import DesktopTest, wait_for, main  # noqa: E402
+from harness import DesktopTest, matrix_rows, wait_for, main  # noqa: E402
 
 BROWN = (51, 17, 0)
 ORANGE_DIGITS = (240, 80, 0)
@@ -63,11 +63,16 @@ class ClockOnTheDesktop(DesktopTest):
         clock = wait_for(lambda: self.desktop.mapped_window("Часы"), 10)
         self.assertIsNotNone(clock, "the clock did not appear")
         c = clock[1]
+        at = lambda x, y: self.desktop.pixel(c["x"] + x, c["y"] + y)  # noqa: E731
+        # At once the see-through ground shows the window beneath, with no shadow a compositing
+        # manager drew for the rectangle of a window mapped before it was shaped (metacity).
+        self.assertTrue(wait_for(lambda: at(20, 48) == BROWN, 10), "the face did not show")
+        self.desktop.screenshot("clock-first-%s.png" % self.wm)
+        for x, y in ((150, 50), (1, 98), (170, 95), (120, 10)):
+            self.assertEqual(at(x, y), BLUE, "at %d,%d" % (x, y))
         # Designed at Left 1074, off this screen: moved on just far enough at its first showing.
         self.assertEqual((c["x"], c["y"], c["w"], c["h"]), (1024 - 177, 115, 177, 100))
-        at = lambda x, y: self.desktop.pixel(c["x"] + x, c["y"] + y)  # noqa: E731
 
-        self.assertTrue(wait_for(lambda: at(20, 48) == BROWN, 10), "the face did not show")
         # The black ground and the face picture's white corner show the window beneath.
         self.assertTrue(wait_for(lambda: at(150, 50) == BLUE and at(1, 98) == BLUE, 10), (at(150, 50), at(1, 98)))
         # The seconds in orange, on the window's black: see-through around the digits.
@@ -95,6 +100,10 @@ class ClockOnTheDesktop(DesktopTest):
         self.desktop.click(*b7)
         self.assertTrue(wait_for(lambda: self.desktop.geometry(clock[0])["mapped"] and at(20, 48) == BROWN, 10))
         self.assertEqual(vorn.error_boxes(), [])
+
+
+matrix_rows(ClockOnTheDesktop, globals())
+del ClockOnTheDesktop
 
 
 if __name__ == "__main__":

@@ -1,14 +1,19 @@
 """The games column on a real desktop: b4 slides it in from the right edge, as close to the edge
-as the window manager lets a managed window start, and its first cell closes it. Under openbox
-and under icewm, which differ in where they let it start."""
+as the window manager lets a managed window start, and its first cell closes it. A row for each
+window manager of the matrix: they differ in where they let it start."""
 
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import DesktopTest, wait_for, main  # noqa: E402
+from harness import DesktopTest, matrix_rows, wait_for, main  # noqa: E402
 
 SCREEN_WIDTH = 1024
+# openbox keeps 10 pixels of a managed window's frame on the screen: mapped at Left 1024, the
+# column shows at 1014 and slides in from there. fluxbox first puts a new window where it finds
+# room, and then lets it go where it was asked, beyond the edge. The others map a new window
+# wholly on the screen: the column appears at its end place at once.
+STARTS_OFF_SCREEN = {"openbox", "fluxbox"}
 
 
 class GamesColumn(DesktopTest):
@@ -28,7 +33,9 @@ class GamesColumn(DesktopTest):
 
         def settled():
             f = self.frame()
-            if f:
+            # Where the manager first put it before it went where it was asked (fluxbox) is not
+            # a step of the slide.
+            if f and f[1] == 150:
                 if not seen or seen[-1] != f[0]:
                     seen.append(f[0])
                 elif SCREEN_WIDTH - 2 < f[0] + f[2] <= SCREEN_WIDTH:
@@ -42,7 +49,7 @@ class GamesColumn(DesktopTest):
         left, top, width, height = f
         self.assertEqual((width - (f[2] - 100), top), (100, 150), f)  # client 100 wide; frame at Top 150
         self.assertEqual(seen, sorted(seen, reverse=True), "it only ever moves left")
-        if self.starts_off_screen:
+        if self.wm in STARTS_OFF_SCREEN:
             # It first showed with only a sliver on the screen, and then came in step by step.
             self.assertGreater(seen[0], SCREEN_WIDTH - width // 2, seen)
             self.assertGreaterEqual(len(seen), 5, seen)
@@ -63,7 +70,7 @@ class GamesColumn(DesktopTest):
         self.b4(g)
         seen, f2 = self.slide()
         self.assertEqual(f2[1], 150)
-        if self.starts_off_screen:
+        if self.wm in STARTS_OFF_SCREEN:
             self.assertGreater(seen[0], f[0])
 
         # The first cell only closes the window; b4 brings it back, from the edge, at Top 150.
@@ -86,19 +93,7 @@ class GamesColumn(DesktopTest):
         self.assertIsNone(vorn.proc.poll())
 
 
-class GamesColumnUnderOpenbox(GamesColumn):
-    # openbox keeps 10 pixels of a managed window's frame on the screen: mapped at Left 1024, the
-    # column shows at 1014 and slides in from there.
-    wm = "openbox"
-    starts_off_screen = True
-
-
-class GamesColumnUnderIcewm(GamesColumn):
-    # icewm maps a new window wholly on the screen: the column appears at its end place at once.
-    wm = "icewm"
-    starts_off_screen = False
-
-
+matrix_rows(GamesColumn, globals())
 del GamesColumn
 
 if __name__ == "__main__":

@@ -4,7 +4,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import DesktopTest, VornProgram, wait_for, main  # noqa: E402
+from harness import DesktopTest, VornProgram, matrix_rows, wait_for, main  # noqa: E402
 
 
 class PanelOnTheDesktop(DesktopTest):
@@ -156,6 +156,108 @@ class PanelOnTheDesktop(DesktopTest):
             # The window manager has let go of the hidden window before the next showing.
             self.assertTrue(wait_for(lambda: wid not in self.desktop.managed_windows(), 10),
                             "the window manager still manages the hidden window")
+
+
+# metacity composites override-redirect windows as windows of its own and writes their state
+# itself when they map (sticky, no taskbar, no pager), over what the program wrote.
+WRITES_STATE_OF_UNMANAGED = {"metacity"}
+# Under these compositing managers a window raised over the panel in its ordinary style does not
+# cover it: the panel lies below the raised frame in the X server's stacking (seen under xfwm4),
+# and is still painted above it.
+ORDINARY_STYLE_NOT_DONE = {
+    wm: wm + " paints the panel above a window stacked over it"
+    for wm in ("xfwm4", "kwin_x11", "metacity")
+}
+
+
+class StayOnTop(DesktopTest):
+    """The panel's two styles under a window raised over it, as a user raises one: stay-on-top
+    keeps it above; the ordinary style lets the raised window cover it, and a press on the panel
+    brings it back above. "Открыть" switches between them."""
+
+    BROWN = (51, 17, 0)
+
+    def open_item(self, vorn):
+        """"Открыть", the menu's first item, from the tray icon's menu."""
+        icon = self.desktop.tray_icon()
+        self.assertIsNotNone(icon, "no icon docked in the tray")
+        self.desktop.click(icon[1], icon[2], button=3)
+        menu = lambda: [m for m in self.desktop.popups(exclude=(vorn.panel,)) if m[0] + m[2] >= 1000 and m[1] + m[3] >= 700]  # noqa: E731
+        self.assertTrue(wait_for(menu, 10), "no menu at the bottom right")
+        self.desktop.run(["xdotool", "key", "--delay", "100", "Down", "Return"])
+        self.assertTrue(wait_for(lambda: not menu(), 10), "the menu stayed open")
+
+    def keeps_above(self, vorn):
+        if self.wm in WRITES_STATE_OF_UNMANAGED:
+            return None
+        return "_NET_WM_STATE_ABOVE" in self.desktop.run(["xprop", "-id", str(vorn.panel), "_NET_WM_STATE"]).stdout
+
+    def frame_of(self, wid):
+        """The child of the root that holds the window: its manager's frame."""
+        import re
+        root = self.desktop.run(["xwininfo", "-root"]).stdout
+        root_id = int(re.search(r"Window id: (0x[0-9a-f]+)", root).group(1), 16)
+        while True:
+            out = self.desktop.run(["xwininfo", "-children", "-id", str(wid)]).stdout
+            parent = int(re.search(r"Parent window id: (0x[0-9a-f]+)", out).group(1), 16)
+            if parent == root_id:
+                return wid
+            wid = parent
+
+    def raise_over_the_panel(self, wid):
+        # Over all of the panel but its left column, where it can still be pressed.
+        self.desktop.run(["xdotool", "windowmove", str(wid), "270", "0", "windowactivate", str(wid), "windowraise", str(wid)])
+
+    def test_open_switches_between_staying_on_top_and_an_ordinary_window(self):
+        vorn, g = self.start_woken()
+        probe = (g["x"] + 100, g["y"] + 60)  # plain panel ground, under the raised window
+        uncovered = (g["x"] + 10, g["y"] + 40)  # plain ground left of it, below b1
+        shown = lambda: self.desktop.pixel(*probe) == self.BROWN  # noqa: E731
+        self.desktop.click(g["x"] + 25 + 12, g["y"] + 12)  # b2: the settings window
+        wid = wait_for(lambda: (lambda w: w[0] if w else None)(self.desktop.mapped_window("Настройки")), 10)
+        self.assertIsNotNone(wid, "the settings window did not appear")
+        self.assertTrue(wait_for(lambda: wid in self.desktop.managed_windows(), 10))
+
+        frame = self.frame_of(wid)
+
+        def stays_above(style):
+            self.assertNotEqual(self.keeps_above(vorn), False, "%s: no _NET_WM_STATE_ABOVE" % style)
+            for n in range(20):
+                self.raise_over_the_panel(wid)
+                # The raise, and the panel raised again above it.
+                self.assertTrue(wait_for(shown, 5), "%s, raise %d: the window covers the panel" % (style, n))
+                self.assertFalse(wait_for(lambda: not shown(), 0.3), "%s, raise %d: covered later" % (style, n))
+            # The manager's frame raised directly, which fluxbox and i3 make override-redirect:
+            # only the root's own stacking changes.
+            for n in range(3):
+                self.desktop.run(["xdotool", "windowraise", str(frame)])
+                self.assertTrue(wait_for(shown, 5), "%s, frame raise %d: the window covers the panel" % (style, n))
+                self.assertFalse(wait_for(lambda: not shown(), 0.3), "%s, frame raise %d: covered later" % (style, n))
+
+        stays_above("as designed")
+        self.open_item(vorn)  # stay-on-top, as it was
+        stays_above("after one Открыть")
+        if self.wm in ORDINARY_STYLE_NOT_DONE:
+            self.skipTest("the stay-on-top style holds; the ordinary style is not done here: "
+                          + ORDINARY_STYLE_NOT_DONE[self.wm])
+        self.open_item(vorn)  # an ordinary window
+        self.assertTrue(wait_for(lambda: self.keeps_above(vorn) in (None, False), 5), "ordinary, still _NET_WM_STATE_ABOVE")
+        for n in range(20):
+            self.raise_over_the_panel(wid)
+            self.assertTrue(wait_for(lambda: not shown(), 5), "ordinary, raise %d: the panel still covers the window" % n)
+            self.assertFalse(wait_for(shown, 0.3), "ordinary, raise %d: the panel came back above" % n)
+            # A press on the panel brings it back above, at its place.
+            self.desktop.click(*uncovered)
+            self.assertTrue(wait_for(shown, 5), "ordinary, raise %d: a press did not bring the panel back" % n)
+        self.desktop.screenshot("panel-ordinary-%s.png" % self.wm)
+        self.assertEqual(vorn.panel_geometry()["x"], g["x"])
+        self.open_item(vorn)  # stay-on-top again
+        stays_above("after a third Открыть")
+        self.assertEqual(vorn.error_boxes(), [])
+
+
+matrix_rows(StayOnTop, globals())
+del StayOnTop
 
 
 if __name__ == "__main__":

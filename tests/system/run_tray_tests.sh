@@ -2,7 +2,7 @@
 # Runs tests that need a real X server on a display of their own: Xvfb with openbox and a private
 # session bus. The tray tests start and stop trayer themselves. Exits 77 (skipped) when a tool is missing.
 # With --second-screen the server has two screens and the tests run on the second one; with
-# --wm NAME another window manager (icewm) stands in for openbox.
+# --wm NAME another window manager (icewm, xfwm4, kwin_x11, metacity, fluxbox) stands in for openbox.
 set -u
 screens=(-screen 0 1024x768x24)
 screen=0

@@ -165,19 +165,27 @@ TEST_F(FormTest, TheMainWindowIsNeverMovedOntoTheScreen)
     EXPECT_EQ(w->Top(), -108);
 }
 
-TEST_F(FormTest, PixelsOfTheKeyColourAreCutOutOfTheWindow)
+// A borderless 40 × 20 window of the key colour, keyed, with a 10 × 10 orange picture at
+// (left, top) whose pixel (5, 5) is of the key colour when keyedDot.
+TImage* keyedWindowWithPicture(Window* w, TColor key, int left, int top, bool keyedDot)
 {
-    const TColor key = 889739;
-    Window* w = create(TBorderStyle::bsNone, 0, 0, 40, 20);
     w->setColor(key);
     TImage* img = w->make<TImage>(w);
-    img->SetBounds(0, 0, 10, 10);
+    img->SetBounds(left, top, 10, 10);
     QImage pic(10, 10, QImage::Format_RGB32);
     pic.fill(QColor(255, 85, 0));
-    pic.setPixelColor(5, 5, toQColor(key));
+    if (keyedDot)
+        pic.setPixelColor(5, 5, toQColor(key));
     img->Picture()->setImage(pic);
     w->setTransparentColor(true);
     w->setTransparentColorValue(key);
+    return img;
+}
+
+TEST_F(FormTest, PixelsOfTheKeyColourAreCutOutOfTheWindow)
+{
+    Window* w = create(TBorderStyle::bsNone, 0, 0, 40, 20);
+    TImage* img = keyedWindowWithPicture(w, 889739, 0, 0, true);
     w->Show();
     ASSERT_TRUE(waitFor([&] { return !w->widget()->mask().isEmpty(); }));
     const QRegion mask = w->widget()->mask();
@@ -194,6 +202,24 @@ TEST_F(FormTest, PixelsOfTheKeyColourAreCutOutOfTheWindow)
     EXPECT_FALSE(after.contains(QPoint(1, 1)));
     EXPECT_FALSE(after.contains(QPoint(30, 10)));
     EXPECT_TRUE(after.contains(QPoint(26, 1)));
+}
+
+// Cut to its key when it is shown, before any event: a compositing manager decides on a shadow
+// when the window maps, and draws one behind the whole rectangle of a window not yet shaped.
+TEST_F(FormTest, AColourKeyedWindowIsCutToItsKeyBeforeItIsMapped)
+{
+    Window* w = create(TBorderStyle::bsNone, 0, 0, 40, 20);
+    TImage* img = keyedWindowWithPicture(w, 0, 5, 5, false);
+    // The second showing after the picture moved while the window was hidden.
+    for (int left : {5, 25}) {
+        img->setLeft(left);
+        w->Show();
+        const QRegion mask = w->widget()->mask();
+        EXPECT_TRUE(mask.contains(QPoint(left + 1, 6))) << "picture at " << left;
+        EXPECT_FALSE(mask.contains(QPoint(1, 1))) << "picture at " << left;
+        EXPECT_FALSE(mask.contains(QPoint(left == 5 ? 30 : 10, 10))) << "picture at " << left;
+        w->Hide();
+    }
 }
 
 // On a real X server with a window manager (vorn.ui.FormPlacement* run these): the manager has
@@ -229,10 +255,12 @@ TEST_F(FormPlacement, AFramedWindowPlacedBeyondTheRightEdgeSaysWhereTheManagerKe
     w->setLeft(Screen->Width());
     w->setTop(150);
     w->Show();
-    ASSERT_TRUE(waitFor([&] { return framed(w) && QPoint(w->Left(), w->Top()) == framePlace(w); }))
+    // Where the manager first put it (fluxbox: where it finds room), then at the Top asked.
+    ASSERT_TRUE(waitFor([&] { return framed(w) && w->Top() == 150 && QPoint(w->Left(), w->Top()) == framePlace(w); }))
         << w->Left() << "," << w->Top();
-    // Every manager tried keeps at least a part of a managed window on the screen.
-    EXPECT_LT(w->Left(), Screen->Width());
+    // openbox keeps a part of a managed window on the screen, icewm and kwin all of it; fluxbox
+    // lets it go where it was asked.
+    EXPECT_LE(w->Left(), Screen->Width());
     const QPoint kept(w->Left(), w->Top());
 
     // Asked again to go further off, the window says where it is, not where it was asked to be.
@@ -269,6 +297,35 @@ TEST_F(FormPlacement, AStepBeforeTheManagerHasPlacedTheWindowKeepsItsTop)
     w->setLeft(placed - 2);
     EXPECT_TRUE(waitFor([&] { return framePlace(w) == QPoint(placed - 2, 150); })) << framePlace(w).x() << "," << framePlace(w).y();
     EXPECT_EQ(QPoint(w->Left(), w->Top()), QPoint(placed - 2, 150));
+}
+
+// Shown at the right edge, as the games column is, with a step of its slide before the manager
+// has placed it: every fresh window ends with its frame at the Top asked and its right edge at or
+// beyond the screen's, whether the manager keeps new windows on the screen (icewm, kwin), a part
+// of them (openbox), or puts them where it finds room (fluxbox).
+TEST_F(FormPlacement, FreshWindowsShownAtTheRightEdgeEndAtTheTopAskedAndReachTheEdge)
+{
+    for (int run = 0; run < 40; ++run) {
+        Window* w = create(TBorderStyle::bsSingle, 1016, 150, 100, 550);
+        w->DoCreate();
+        w->setLeft(Screen->Width());
+        w->setTop(150);
+        w->Show();
+        w->setLeft(w->Left() - 2);
+        ASSERT_TRUE(waitFor([&] { return framed(w) && QPoint(w->Left(), w->Top()) == framePlace(w); }))
+            << "run " << run << ": says " << w->Left() << "," << w->Top() << ", is at " << framePlace(w).x() << ","
+            << framePlace(w).y();
+        const auto right = [&] {
+            const QPoint at = framePlace(w);
+            return at.y() == 150 && at.x() + w->Width() >= Screen->Width() && QPoint(w->Left(), w->Top()) == at;
+        };
+        EXPECT_TRUE(waitFor(right, 3000)) << "run " << run << ": at " << framePlace(w).x() << "," << framePlace(w).y();
+        // and stays there while the manager answers what was asked meanwhile.
+        EXPECT_FALSE(waitFor([&] { return !right(); }, 300))
+            << "run " << run << ": moved to " << framePlace(w).x() << "," << framePlace(w).y();
+        w->Hide();
+        windows.clear();
+    }
 }
 
 } // namespace
