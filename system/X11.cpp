@@ -380,6 +380,19 @@ void selectRootEvents(uint32_t events)
     xcb_flush(connection());
 }
 
+bool keyDown(uint32_t keycode)
+{
+    if (!available() || keycode > 255)
+        return false;
+    xcb_connection_t* c = connection();
+    xcb_query_keymap_reply_t* r = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr);
+    if (!r)
+        return false;
+    const bool down = r->keys[keycode / 8] & (1u << (keycode % 8));
+    free(r);
+    return down;
+}
+
 void prepareShow(QWidget* w)
 {
     xcb_connection_t* c = connection();

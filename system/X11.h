@@ -27,6 +27,8 @@ xcb_atom_t atom(const char* name);
 Window root();
 // Adds events to those Qt already takes from the root window, never replacing them.
 void selectRootEvents(uint32_t events);
+// Whether the X server has this key (an X keycode) down now; false without a server.
+bool keyDown(uint32_t keycode);
 
 // Called around QWidget::show: the skip-taskbar state is lost at every unmap, so it is set
 // again on each show, as a property before mapping and as a request once mapped.

@@ -3,6 +3,7 @@
 #include "ui/Form.h"
 #include "ui/State.h"
 #include "ui/Timer.h"
+#include "system/X11.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -79,16 +80,21 @@ private:
 
 } // namespace
 
-// A key that was already down when the window that has the keyboard got it does not act there:
-// its presses arrive as repeats of a press that window never saw. A Return stuck down in the
-// X server, as a synthetic key sent by an automation tool leaves it (the press faked as typed,
-// the release sent to a box's window once it was gone), otherwise closed every box of the run
-// the moment it came and pressed the focused button of every window it reached.
+// A key that was already down when the window that has the keyboard got it does not act there
+// until it has been let go. A Return stuck down in the X server, as a synthetic key sent by an
+// automation tool leaves it (the press faked as typed, the release sent to a box's window once
+// it was gone), otherwise closed every box of the run the moment it came and pressed the focused
+// button of every window it reached. The X server's own auto-repeat sends a release before each
+// repeated press, which Qt tells from a real one only when the press is already queued behind it;
+// so whether such a key is still down is asked of the server, not read from the events.
 class HeldKeys : public QObject {
 public:
     HeldKeys()
     {
-        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { m_down.clear(); });
+        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] {
+            m_held.unite(m_down);
+            m_down.clear();
+        });
     }
 
 protected:
@@ -97,17 +103,25 @@ protected:
         if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease)
             return false;
         const auto* k = static_cast<QKeyEvent*>(e);
+        // The X keycode where there is one; events made inside the program have none.
+        const quint32 code = k->nativeScanCode() ? k->nativeScanCode() : 0x10000000u | quint32(k->key());
+        if (m_held.contains(code)) {
+            if (e->type() == QEvent::KeyRelease && !k->isAutoRepeat() && !sys::x11::keyDown(code))
+                m_held.remove(code);
+            return true;
+        }
         if (k->isAutoRepeat())
-            return !m_down.contains(k->key());
+            return !m_down.contains(code);
         if (e->type() == QEvent::KeyPress)
-            m_down.insert(k->key());
-        else if (e->type() == QEvent::KeyRelease)
-            m_down.remove(k->key());
+            m_down.insert(code);
+        else
+            m_down.remove(code);
         return false;
     }
 
 private:
-    QSet<int> m_down;  // pressed while the window with the keyboard had it
+    QSet<quint32> m_down;  // pressed while the window with the keyboard had it
+    QSet<quint32> m_held;  // down since before that window got the keyboard
 };
 
 namespace {

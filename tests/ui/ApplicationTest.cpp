@@ -12,6 +12,9 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
 #include <QTimer>
 #include <cerrno>
 #include <gtest/gtest.h>
@@ -178,6 +181,59 @@ TEST_F(ApplicationTest, ARepeatOfAKeyHeldFromBeforeTheBoxLeavesItOpen)
         for (size_t i = 0; i < std::size(tries); ++i)
             EXPECT_EQ(stillOpen[i], !tries[i].closes) << "round " << round << ", key " << i;
     }
+}
+
+// On a real X server a key that the server holds down (as an automation tool's synthetic key
+// leaves it) repeats as a release and a press that Qt may take for real ones. Pressed on one box,
+// it acts on nothing after that until the server lets it go, however its repeats look.
+using HeldKeysOnX11 = ApplicationTest;
+
+TEST_F(HeldKeysOnX11, AKeyTheServerHoldsDownActsNowhereUntilItIsLetGo)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server: run through run_tray_tests.sh";
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    app.setErrorReporter({});
+    const quint32 returnKey = 36;  // Return in the X server's default keymap
+    const auto key = [&](QWidget* to, QEvent::Type type) {
+        QKeyEvent e(type, Qt::Key_Return, Qt::NoModifier, returnKey, 0, 0, QString(), false);
+        QApplication::sendEvent(to->focusWidget() ? to->focusWidget() : to, &e);
+        QCoreApplication::processEvents();
+    };
+    const auto focused = [](QMessageBox* box) {
+        box->activateWindow();
+        for (int i = 0; i < 200 && QGuiApplication::focusWindow() != box->windowHandle(); ++i)
+            QTest::qWait(10);
+    };
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("Return")}), 0);
+    bool firstClosed = false;
+    actOnRealBox(
+        [&](QMessageBox* box) {
+            focused(box);
+            key(box, QEvent::KeyPress);
+            firstClosed = !box->isVisible();
+        },
+        [&] { app.HandleException(Exception(QStringLiteral("Invalid data type for 'b3'"))); });
+    EXPECT_TRUE(firstClosed) << "a press on the box itself closes it";
+    std::vector<bool> stillOpen;
+    actOnRealBox(
+        [&](QMessageBox* box) {
+            focused(box);
+            // A repeat that looks like a real release and press.
+            key(box, QEvent::KeyRelease);
+            key(box, QEvent::KeyPress);
+            stillOpen.push_back(box->isVisible());
+            // Let go in the server: the next press is the user's own.
+            QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("Return")});
+            QTest::qWait(50);
+            key(box, QEvent::KeyRelease);
+            key(box, QEvent::KeyPress);
+            stillOpen.push_back(box->isVisible());
+        },
+        [&] { app.HandleException(Exception(QStringLiteral("Invalid data type for 'b3'"))); });
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("Return")});
+    EXPECT_EQ(stillOpen, (std::vector<bool>{true, false}));
 }
 
 TEST_F(ApplicationTest, WithQtsRussianTranslationsTheDialogsSpeakRussianAndTheBoxesKeepTheirOwnTexts)
