@@ -92,7 +92,8 @@ public:
     HeldKeys()
     {
         QObject::connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] {
-            m_held.unite(m_down);
+            for (auto it = m_down.cbegin(); it != m_down.cend(); ++it)
+                m_held.insert(it.key(), {it.value(), 0});
             m_down.clear();
         });
     }
@@ -103,25 +104,43 @@ protected:
         if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease)
             return false;
         const auto* k = static_cast<QKeyEvent*>(e);
+        const bool press = e->type() == QEvent::KeyPress;
         // The X keycode where there is one; events made inside the program have none.
         const quint32 code = k->nativeScanCode() ? k->nativeScanCode() : 0x10000000u | quint32(k->key());
-        if (m_held.contains(code)) {
-            if (e->type() == QEvent::KeyRelease && !k->isAutoRepeat() && !sys::x11::keyDown(code))
-                m_held.remove(code);
-            return true;
+        if (auto held = m_held.find(code); held != m_held.end()) {
+            // The press itself, passed on after it moved the keyboard (a completion list that
+            // closes on Return hands the key to its box), is still the user's.
+            if (press && k->timestamp() == held->pressed)
+                return false;
+            // A repeat: flagged so, or a release while the server still has the key down and
+            // the press that comes at the same moment.
+            if (k->isAutoRepeat() || (press && k->timestamp() == held->repeated))
+                return true;
+            if (!press && sys::x11::keyDown(code)) {
+                held->repeated = k->timestamp();
+                return true;
+            }
+            // Let go, or let go unseen and pressed again: the user's key again.
+            m_held.erase(held);
         }
         if (k->isAutoRepeat())
             return !m_down.contains(code);
-        if (e->type() == QEvent::KeyPress)
-            m_down.insert(code);
+        if (press)
+            m_down.insert(code, k->timestamp());
         else
             m_down.remove(code);
         return false;
     }
 
 private:
-    QSet<quint32> m_down;  // pressed while the window with the keyboard had it
-    QSet<quint32> m_held;  // down since before that window got the keyboard
+    // Keys pressed while the window with the keyboard had it, by the time of their press, and
+    // keys down since before that window got it.
+    struct Held {
+        quint64 pressed;   // the time of the press that put it down
+        quint64 repeated;  // the time of the server's last repeat, whose press comes at that time
+    };
+    QHash<quint32, quint64> m_down;
+    QHash<quint32, Held> m_held;
 };
 
 namespace {

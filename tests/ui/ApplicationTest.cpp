@@ -196,8 +196,10 @@ TEST_F(HeldKeysOnX11, AKeyTheServerHoldsDownActsNowhereUntilItIsLetGo)
         GTEST_SKIP() << "xdotool is not installed";
     app.setErrorReporter({});
     const quint32 returnKey = 36;  // Return in the X server's default keymap
+    quint64 time = 1000;
     const auto key = [&](QWidget* to, QEvent::Type type) {
         QKeyEvent e(type, Qt::Key_Return, Qt::NoModifier, returnKey, 0, 0, QString(), false);
+        e.setTimestamp(time += 30);
         QApplication::sendEvent(to->focusWidget() ? to->focusWidget() : to, &e);
         QCoreApplication::processEvents();
     };
@@ -220,8 +222,9 @@ TEST_F(HeldKeysOnX11, AKeyTheServerHoldsDownActsNowhereUntilItIsLetGo)
     actOnRealBox(
         [&](QMessageBox* box) {
             focused(box);
-            // A repeat that looks like a real release and press.
+            // A repeat that looks like a real release and press, at the same moment.
             key(box, QEvent::KeyRelease);
+            time -= 30;
             key(box, QEvent::KeyPress);
             stillOpen.push_back(box->isVisible());
             // Let go in the server: the next press is the user's own.
