@@ -1,24 +1,29 @@
 """What Vorn costs at rest on a real X server (Xvfb with openbox and a tray), beside a plain Qt
 window that does nothing but show one line of text (so that it sets up Qt's fonts, as every window
 with a caption must; --plain-without-text leaves the text out), measured in the same run:
-wake-ups per second, CPU share of a core, resident and unique memory (RSS, USS, and the part of
-USS written by the process: heap, stacks, relocated data), and the start-up time to the panel
-mapped as a ratio to the plain window's, and the start-up with --activate, alone and handing over
-to a copy that runs. Prints a table; asserts nothing.
+wake-ups per second (context switches of all threads, and by thread), CPU share of a core (from
+the scheduler's nanoseconds of every thread), memory (PSS, private dirty, and USS), and the
+start-up time as a ratio to the plain window's, to the panel's first map and to the panel fully
+on the screen, and the start-up with --activate, alone and handing over to a copy that runs.
+Prints a table; asserts nothing.
 
-USS counts a file's pages (a library's code) only while no other process maps them: run it on a
-quiet machine. It names the other processes that map the same libraries as Vorn, whose pages
-then count as shared; the written part does not depend on them.
+USS counts a file's pages (a library's code) only while no other process maps them, so it falls
+while other programs that use the same libraries run; PSS shares such pages out among the
+processes that map them, and private dirty memory (heap, stacks, relocated data) is the
+process's own whatever runs beside it.
 
     python3 bench/idle.py [--seconds 60] [--sleep both|on|off] [--soak-minutes 0] [--start-rounds 21]
-                          [--plain-without-text]
+                          [--plain-without-text] [--compare BUILD_DIR] [--skip-start]
 
 Vorn starts with a stored profile (the panel wanted shown), runs its intro, and opens and closes
 every accessory window once (games, player, note, clock shown then hidden) before the measure.
-The figures with the note blinking and with a file playing (the player hidden) follow. "off"
-runs Vorn with VORN_TIMER_SLEEP=off, every timer ticking as it would without sleeping. With
---soak-minutes the clock stays shown that long and the growth of RSS is reported. The program
-comes from build/ or $VORN_BUILD_DIR.
+The figures with the clock shown, the note blinking and a file playing (the player hidden)
+follow, each measured as long as the rest; while the file plays, gst-launch-1.0 plays the same
+file into the same sink beside it, GStreamer's own cost. "off" runs Vorn with
+VORN_TIMER_SLEEP=off, every timer ticking as it would without sleeping. --compare runs the Vorn
+of another build folder (one from before a change) through the same states on a desktop of its
+own, measured in the same seconds. With --soak-minutes the clock stays shown that long and the
+growth of RSS is reported. The program comes from build/ or $VORN_BUILD_DIR.
 """
 
 import argparse
@@ -37,50 +42,76 @@ MAP_WATCH = os.path.join(BUILD, "map_watch")
 PLAIN_TITLE = "plain Qt window"
 
 
-def sample(pid):
-    """CPU ticks, context switches of all threads (each a wake-up), RSS, USS and its written part
-    in KiB."""
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    ticks = int(fields[11]) + int(fields[12])  # utime + stime
-    switches = 0
+def threads(pid):
+    """{thread id: (name, nanoseconds on a CPU, context switches)} of every thread."""
+    found = {}
     for tid in os.listdir("/proc/%d/task" % pid):
         try:
-            with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+            base = "/proc/%d/task/%s/" % (pid, tid)
+            with open(base + "schedstat") as f:
+                ns = int(f.read().split()[0])
+            switches = 0
+            with open(base + "status") as f:
                 for line in f:
                     if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
                         switches += int(line.split()[1])
-        except FileNotFoundError:
+            with open(base + "comm") as f:
+                name = f.read().strip()
+            found[tid] = (name, ns, switches)
+        except (FileNotFoundError, ProcessLookupError):
             pass  # a thread that has just ended
-    rss = uss = dirty = 0
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS"):
-                rss = int(line.split()[1])
+    return found
+
+
+def memory(pid):
+    """RSS, PSS, private dirty and USS in KiB."""
+    rss = pss = dirty = uss = 0
     with open("/proc/%d/smaps_rollup" % pid) as f:
         for line in f:
-            if line.startswith(("Private_Clean", "Private_Dirty")):
-                uss += int(line.split()[1])
-            if line.startswith("Private_Dirty"):
-                dirty += int(line.split()[1])
-    return ticks, switches, rss, uss, dirty
+            key, _, rest = line.partition(":")
+            value = int(rest.split()[0]) if rest.split() and rest.split()[0].isdigit() else 0
+            if key == "Rss":
+                rss = value
+            elif key == "Pss":
+                pss = value
+            elif key == "Private_Dirty":
+                dirty = value
+                uss += value
+            elif key == "Private_Clean":
+                uss += value
+    return rss, pss, dirty, uss
+
+
+class Figures:
+    """What one process cost over one measure."""
+
+    def __init__(self, before, after, seconds, mem):
+        self.seconds = seconds
+        # A thread that started or ended in between counts with what it did while it was seen.
+        self.cpu = sum(after[t][1] - before.get(t, (None, 0, 0))[1] for t in after) / 1e9 / seconds * 100
+        self.wakeups = sum(after[t][2] - before.get(t, (None, 0, 0))[2] for t in after) / seconds
+        self.by_thread = {}
+        for t in after:
+            name = after[t][0]
+            self.by_thread[name] = self.by_thread.get(name, 0) + (after[t][2] - before.get(t, (None, 0, 0))[2]) / seconds
+        self.rss, self.pss, self.dirty, self.uss = mem
+
+    def threads_text(self):
+        busy = sorted(((w, n) for n, w in self.by_thread.items() if w >= 0.05), reverse=True)
+        return ", ".join("%s %.2f" % (n, w) for w, n in busy) or "none"
 
 
 def measure(pids, seconds):
-    """{pid: (CPU % of a core, wake-ups/s, RSS KiB, USS KiB, written KiB)} over the same seconds."""
-    hz = os.sysconf("SC_CLK_TCK")
-    before = {pid: sample(pid) for pid in pids}
+    """{pid: Figures} over the same seconds."""
+    before = {pid: threads(pid) for pid in pids}
     time.sleep(seconds)
-    after = {pid: sample(pid) for pid in pids}
-    return {pid: ((after[pid][0] - before[pid][0]) / hz / seconds * 100,
-                  (after[pid][1] - before[pid][1]) / seconds, after[pid][2], after[pid][3], after[pid][4])
-            for pid in pids}
+    after = {pid: threads(pid) for pid in pids}
+    return {pid: Figures(before[pid], after[pid], seconds, memory(pid)) for pid in pids}
 
 
-def cost(pid, seconds):
-    """CPU share of a core (%), wake-ups per second and resident memory (KiB) over the next seconds."""
-    cpu, wakeups, rss = measure([pid], seconds)[pid][:3]
-    return cpu, wakeups, rss
+def sample(pid):
+    """RSS in KiB, for the soak."""
+    return memory(pid)[0]
 
 
 def build_plain_window():
@@ -92,10 +123,12 @@ def mapped_named(desktop, title):
     return desktop.mapped_window(title)
 
 
-def time_to_mapped(desktop, argv, title):
-    """Seconds from starting the program until its window named title is mapped; stops it.
-    The map is seen as an event by map_watch, so nothing polls the X server meanwhile."""
-    watch = subprocess.Popen([MAP_WATCH, title], env=desktop.env, stdout=subprocess.PIPE, text=True)
+def start_times(desktop, argv, title, top=None):
+    """Seconds from starting the program until its window named title is mapped and, with top,
+    until that window's top edge has reached top; stops it. The map and the moves are seen as
+    events by map_watch, so nothing polls the X server meanwhile."""
+    watch = subprocess.Popen([MAP_WATCH, title] + ([str(top)] if top is not None else []), env=desktop.env,
+                             stdout=subprocess.PIPE, text=True)
     try:
         if watch.stdout.readline().strip() != "ready":
             return None
@@ -103,35 +136,42 @@ def time_to_mapped(desktop, argv, title):
         proc = desktop.start(argv, cwd=desktop.home)
         try:
             watch.wait(20)
-            line = watch.stdout.readline().strip()
-            mapped = float(line) / 1000 if line else None
+            lines = [float(line) / 1000 for line in watch.stdout.read().split()]
         except subprocess.TimeoutExpired:
-            mapped = None
+            lines = []
         # Stopped once it has settled, so that the next start finds a quiet desktop.
         wait_for(lambda: mapped_named(desktop, title), 10)
         proc.terminate()
         proc.wait(10)
-        return mapped - t0 if mapped else None
+        if not lines or (top is not None and len(lines) < 2):
+            return None
+        return [t - t0 for t in lines]
     finally:
         if watch.poll() is None:
             watch.kill()
             watch.wait()
 
 
-def start_up_ratio(rounds):
-    """Medians of Vorn's and the plain window's start-up and the median of the ratios of the
-    starts made in turn, which a machine's slower moments touch less."""
+def start_up(rounds):
+    """Vorn's and the plain window's start-ups made in pairs, which program goes first
+    alternating from pair to pair: medians of Vorn to its panel's first map and to the panel at
+    Top 0 after its slide, of the plain window to its map, and the median of the paired ratios
+    (which a machine's slower moments touch less)."""
     desktop = Desktop()
     try:
         desktop.reg("add", PRODUCT_KEY, "/v", "main", "/d", "1", "/f")
         pairs = []
-        for _ in range(rounds):
-            plain = time_to_mapped(desktop, PLAIN, PLAIN_TITLE)
-            vorn = time_to_mapped(desktop, [os.path.join(BUILD, "Vorn")], "Привет!")
+        for i in range(rounds):
+            runs = [lambda: start_times(desktop, PLAIN, PLAIN_TITLE),
+                    lambda: start_times(desktop, [os.path.join(BUILD, "Vorn")], "Привет!", top=0)]
+            if i % 2:
+                runs.reverse()
+            first, second = (r() for r in runs)
+            plain, vorn = (first, second) if i % 2 == 0 else (second, first)
             if plain and vorn:
-                pairs.append((vorn, plain))
-        return (statistics.median(v for v, _ in pairs), statistics.median(p for _, p in pairs),
-                statistics.median(v / p for v, p in pairs))
+                pairs.append((vorn[0], vorn[1], plain[0]))
+        return (statistics.median(m for m, _, _ in pairs), statistics.median(s for _, s, _ in pairs),
+                statistics.median(p for _, _, p in pairs), statistics.median(m / p for m, _, p in pairs), len(pairs))
     finally:
         desktop.close()
 
@@ -143,8 +183,8 @@ def activate_times(rounds):
     desktop = Desktop()
     try:
         desktop.reg("add", PRODUCT_KEY, "/v", "main", "/d", "1", "/f")
-        first = [t for t in (time_to_mapped(desktop, [os.path.join(BUILD, "Vorn"), "--activate"], "Привет!")
-                             for _ in range(rounds)) if t]
+        first = [t[0] for t in (start_times(desktop, [os.path.join(BUILD, "Vorn"), "--activate"], "Привет!")
+                                for _ in range(rounds)) if t]
         running = VornProgram(desktop, args=["--activate"])
         handovers = []
         try:
@@ -180,25 +220,31 @@ def sharers(pid, exclude):
 class Run:
     """One Vorn on its own desktop beside a plain Qt window, driven with the mouse and keyboard."""
 
-    def __init__(self, sleep):
+    def __init__(self, sleep, build=BUILD):
         self.desktop = Desktop()
         env = self.desktop.env
         env["VORN_TIMER_SLEEP"] = sleep
         # Sound plays in real time into a file, so that a machine without a sound device does the
         # same work.
         self.sink = os.path.join(self.desktop.home, "sound.raw")
-        env["VORN_AUDIO_SINK"] = "filesink sync=true buffer-mode=unbuffered location=" + self.sink
+        self.sink_description = "filesink sync=true buffer-mode=unbuffered location="
+        env["VORN_AUDIO_SINK"] = self.sink_description + self.sink
         self.desktop.reg("add", PRODUCT_KEY, "/v", "main", "/d", "1", "/f")
         self.plain = self.desktop.start(PLAIN, cwd=self.desktop.home)
         wait_for(lambda: mapped_named(self.desktop, PLAIN_TITLE), 20)
-        self.vorn = VornProgram(self.desktop)
+        self.vorn = VornProgram(self.desktop, program=os.path.join(build, "Vorn"))
         self.panel = self.vorn.wake()
         if not self.panel:
             raise RuntimeError("the intro did not run")
         # The second row finishes growing about a second after the first row.
         self.desktop.still(self.panel["x"], self.panel["y"], 250, 78)
+        self.tone = None
+        self.gst = None
 
     def close(self):
+        if self.gst and self.gst.poll() is None:
+            self.gst.terminate()
+            self.gst.wait(10)
         self.vorn.stop()
         self.desktop.close()
 
@@ -243,17 +289,17 @@ class Run:
             self.desktop.run(["xdotool", "type", "--delay", "30", "Buy bread"])
         self.window_closed_by_manager("Записка")
 
-    def file_playing(self):
+    def file_playing(self, seconds):
         import test_player
-        tone = os.path.join(self.desktop.home, "tone.wav")
-        test_player.make_tone(tone, 120, "wavenc")
+        self.tone = os.path.join(self.desktop.home, "tone.wav")
+        test_player.make_tone(self.tone, int(seconds) + 60, "wavenc")
         self.button(100)
         wait_for(lambda: (self.desktop.geometry((mapped_named(self.desktop, "play") or [0])[0]) or {}).get("y") == 0, 10)
         self.desktop.click(580 + 166, 12)  # Image7: add a file
         if not wait_for(lambda: self.desktop.active_window_named("Open"), 15):
             return False
         self.desktop.run(["xdotool", "key", "ctrl+a"])
-        self.desktop.run(["xdotool", "type", "--delay", "20", tone])
+        self.desktop.run(["xdotool", "type", "--delay", "20", self.tone])
         self.desktop.run(["xdotool", "key", "Return"])
         wait_for(lambda: not self.desktop.active_window_named("Open"), 10)
         self.desktop.click(580 + 78, 12)  # Image3: play next
@@ -261,6 +307,13 @@ class Run:
         self.desktop.click(580 + 12, 12)  # b1: the player hides, the file plays on
         wait_for(lambda: not mapped_named(self.desktop, "play"), 10)
         return bool(playing)
+
+    def gstreamer_playing(self):
+        """gst-launch-1.0 playing the same file into the same kind of sink: GStreamer's own floor."""
+        sink = os.path.join(self.desktop.home, "gst-sound.raw")
+        self.gst = self.desktop.start(["gst-launch-1.0", "-q", "playbin", "uri=file://" + self.tone,
+                                       "audio-sink=" + self.sink_description + sink])
+        return wait_for(lambda: os.path.exists(sink) and os.path.getsize(sink) > 0, 15)
 
     def clock_shown(self):
         self.button(150)  # b7
@@ -273,19 +326,46 @@ class Run:
             wait_for(lambda: not mapped_named(self.desktop, "Часы"), 10)
 
 
-def row(label, figures, vorn, plain):
-    v, p = figures[vorn], figures[plain]
-    return "| %s | %.1f | %.1f | %.3f | %.3f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f |" % (
-        label, v[1], p[1], v[0], p[0], v[2] / 1024, p[2] / 1024, v[3] / 1024, p[3] / 1024,
-        v[4] / 1024, p[4] / 1024)
+HEADER = ("| state | program | wake-ups/s | plain | CPU % | plain | PSS MiB | plain | private dirty MiB | plain "
+          "| USS MiB* | plain |\n|---|---|---|---|---|---|---|---|---|---|---|---|")
+
+
+def row(label, program, v, p):
+    """One table row: a program's figures beside the plain window's of the same seconds."""
+    if p is None:
+        return "| %s | %s | %.2f | | %.3f | | %.1f | | %.1f | | %.1f | |" % (
+            label, program, v.wakeups, v.cpu, v.pss / 1024, v.dirty / 1024, v.uss / 1024)
+    return "| %s | %s | %.2f | %.2f | %.3f | %.3f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f |" % (
+        label, program, v.wakeups, p.wakeups, v.cpu, p.cpu, v.pss / 1024, p.pss / 1024,
+        v.dirty / 1024, p.dirty / 1024, v.uss / 1024, p.uss / 1024)
+
+
+def report(label, runs, figures, names, extra=()):
+    """Rows for every Vorn measured (each beside the first desktop's plain window), then the
+    threads that woke."""
+    plain = figures[runs[0].plain.pid]
+    for run, name in zip(runs, names):
+        print(row(label, name, figures[run.vorn.proc.pid], plain), flush=True)
+    for pid, name in extra:
+        print(row(label, name, figures[pid], None), flush=True)
+    for run, name in zip(runs, names):
+        breakdown.append("%s, %s: %s" % (label, name, figures[run.vorn.proc.pid].threads_text()))
+    for pid, name in extra:
+        breakdown.append("%s, %s: %s" % (label, name, figures[pid].threads_text()))
+
+
+breakdown = []
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("--seconds", type=float, default=60.0, help="length of the measure at rest")
+    ap.add_argument("--seconds", type=float, default=60.0, help="length of each measure")
     ap.add_argument("--sleep", choices=("both", "on", "off"), default="both")
     ap.add_argument("--soak-minutes", type=float, default=0.0, help="clock shown this long, RSS growth")
     ap.add_argument("--start-rounds", type=int, default=21)
+    ap.add_argument("--skip-start", action="store_true", help="measure no start-up")
+    ap.add_argument("--compare", metavar="BUILD_DIR",
+                    help="a Vorn from another build folder, measured beside in the same seconds")
     ap.add_argument("--plain-without-text", action="store_true",
                     help="the plain window shows no text, so it never sets up Qt's fonts")
     args = ap.parse_args()
@@ -297,53 +377,70 @@ def main():
         return
     build_plain_window()
 
-    vorn_start, plain_start, paired = start_up_ratio(args.start_rounds)
-    print("start-up to the window mapped, %d starts of each in turn: medians Vorn %.1f ms, plain Qt window "
-          "%.1f ms, ratio of the medians %.2f, median of the ratios %.2f" % (
-              args.start_rounds, vorn_start * 1000, plain_start * 1000, vorn_start / plain_start, paired))
-    first, handover = activate_times(max(5, args.start_rounds // 2))
-    print("vorn --activate: with no copy running, the panel mapped after %.1f ms (median); while one runs, "
-          "the start that asks it exits after %.1f ms" % (first * 1000, handover * 1000))
+    if not args.skip_start:
+        to_map, to_top, plain_start, paired, n = start_up(args.start_rounds)
+        print("start-up, %d pairs, the first of each pair alternating: the panel's first map %.1f ms "
+              "(median), the panel fully on the screen (Top 0 after its slide) %.1f ms; the plain Qt window "
+              "mapped %.1f ms; median of the paired ratios of the maps %.2f" % (
+                  n, to_map * 1000, to_top * 1000, plain_start * 1000, paired))
+        first, handover = activate_times(max(5, args.start_rounds // 2))
+        print("vorn --activate: with no copy running, the panel mapped after %.1f ms (median); while one runs, "
+              "the start that asks it exits after %.1f ms" % (first * 1000, handover * 1000))
     print()
-    print("| Vorn, state | wake-ups/s | plain | CPU % | plain | RSS MiB | plain | USS MiB | plain "
-          "| USS written MiB | plain |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|")
-    short = min(args.seconds, 20.0)
+    print("(%.0f s a state; the load average at the start: %s)" % (args.seconds, os.getloadavg()[0]))
+    print(HEADER)
     modes = ("off", "on") if args.sleep == "both" else (args.sleep,)
     for mode in modes:
-        name = "sleeping" if mode == "on" else "ticking (VORN_TIMER_SLEEP=off)"
-        run = Run(mode)
+        state = "sleeping" if mode == "on" else "ticking (VORN_TIMER_SLEEP=off)"
+        builds = [(BUILD, "Vorn")] + ([(args.compare, "Vorn from %s" % args.compare)] if args.compare else [])
+        runs = []
         try:
-            vorn, plain = run.pids()
-            run.open_and_close_every_accessory()
+            for build, _ in builds:
+                runs.append(Run(mode, build))
+            names = [name for _, name in builds]
+            pids = [pid for run in runs for pid in run.pids()]
+            for run in runs:
+                run.open_and_close_every_accessory()
             time.sleep(2.0)  # whatever was started by the last click settles
-            others = sharers(vorn, {vorn, plain})
+            others = sharers(runs[0].vorn.proc.pid, set(pids))
             if others:
                 print("(USS is low while %d other processes map Vorn's libraries: %s)" % (
                     len(others), ", ".join(sorted(set(others)))), flush=True)
-            print(row("%s, at rest after the intro and every accessory" % name, measure(run.pids(), args.seconds),
-                      vorn, plain), flush=True)
-            if run.clock_shown():
-                print(row("%s, the clock shown" % name, measure(run.pids(), short), vorn, plain), flush=True)
+            report("%s, at rest after the intro and every accessory" % state, runs,
+                   measure(pids, args.seconds), names)
+            if all([run.clock_shown() for run in runs]):
+                report("%s, the clock shown" % state, runs, measure(pids, args.seconds), names)
                 if args.soak_minutes > 0 and mode == "on":
-                    before = sample(vorn)[2]
-                    figures = measure(run.pids(), args.soak_minutes * 60)
-                    print(row("%s, the clock shown for %.0f min" % (name, args.soak_minutes), figures, vorn, plain))
+                    before = sample(runs[0].vorn.proc.pid)
+                    figures = measure(pids, args.soak_minutes * 60)
                     print("RSS growth over %.0f min with the clock shown: %d KiB" % (
-                        args.soak_minutes, figures[vorn][2] - before), flush=True)
+                        args.soak_minutes, figures[runs[0].vorn.proc.pid].rss - before), flush=True)
+            for run in runs:
                 run.clock_hidden()
-            run.note_typed()
+            for run in runs:
+                run.note_typed()
             time.sleep(1.0)
-            print(row("%s, the note blinking" % name, measure(run.pids(), short), vorn, plain), flush=True)
-            run.note_typed(read=True)
-            if run.file_playing():
+            report("%s, the note blinking" % state, runs, measure(pids, args.seconds), names)
+            for run in runs:
+                run.note_typed(read=True)
+            if all([run.file_playing(args.seconds) for run in runs]):
+                gst = runs[0].gstreamer_playing()
                 time.sleep(1.0)
-                print(row("%s, a file playing, player hidden" % name, measure(run.pids(), short), vorn, plain),
-                      flush=True)
+                extra = [(runs[0].gst.pid, "gst-launch-1.0 playbin, same file and sink")] if gst else []
+                report("%s, a file playing, player hidden" % state, runs,
+                       measure(pids + [p for p, _ in extra], args.seconds), names, extra)
             else:
-                print("| %s, a file playing | (the file did not play) |" % name)
+                print("| %s, a file playing | (the file did not play) |" % state)
         finally:
-            run.close()
+            for run in runs:
+                run.close()
+    print()
+    print("* USS counts only the pages no other process maps: it falls while other programs that use "
+          "the same libraries run (the tests, a second Vorn); PSS and private dirty memory do not.")
+    print()
+    print("Wake-ups a second by thread (those of at least 0.05/s):")
+    for line in breakdown:
+        print("- " + line)
 
 
 if __name__ == "__main__":

@@ -1,10 +1,12 @@
 // Tells when a window of a given title is mapped, without polling the X server.
 //
-//     map_watch TITLE
+//     map_watch TITLE [TOP]
 //
 // Prints "ready" once it listens, then, when a top-level window named TITLE (or a window
 // manager's frame holding it) is mapped, the time of that moment in milliseconds on
-// CLOCK_MONOTONIC, and exits. The benchmark starts a program after "ready" and takes the
+// CLOCK_MONOTONIC. With TOP it then follows that window's moves and prints the time again when
+// its top edge reaches TOP (at once if it was mapped there), for a window that slides in; then
+// it exits. The benchmark starts a program after "ready" and takes the
 // difference; looking the windows up by polling would load the X server while the program
 // starts, and measure no finer than a poll.
 #include <cstdio>
@@ -51,8 +53,8 @@ static int holds(xcb_connection_t* c, xcb_window_t w, xcb_atom_t netName, xcb_at
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: map_watch TITLE\n");
+    if (argc != 2 && argc != 3) {
+        fprintf(stderr, "usage: map_watch TITLE [TOP]\n");
         return 2;
     }
     xcb_connection_t* c = xcb_connect(NULL, NULL);
@@ -66,15 +68,34 @@ int main(int argc, char** argv)
     xcb_request_check(c, xcb_change_window_attributes_checked(c, screen->root, XCB_CW_EVENT_MASK, &mask));
     printf("ready\n");
     fflush(stdout);
+    xcb_window_t mapped = XCB_WINDOW_NONE;
     for (xcb_generic_event_t* e; (e = xcb_wait_for_event(c)); free(e)) {
-        if ((e->response_type & 0x7f) != XCB_MAP_NOTIFY)
-            continue;
+        const int type = e->response_type & 0x7f;
         struct timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
-        const xcb_window_t w = ((xcb_map_notify_event_t*)e)->window;
-        if (holds(c, w, netName, utf8, argv[1], 2)) {
-            printf("%.3f\n", now.tv_sec * 1e3 + now.tv_nsec / 1e6);
-            return 0;
+        const double ms = now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+        if (type == XCB_MAP_NOTIFY && mapped == XCB_WINDOW_NONE) {
+            const xcb_window_t w = ((xcb_map_notify_event_t*)e)->window;
+            if (!holds(c, w, netName, utf8, argv[1], 2))
+                continue;
+            printf("%.3f\n", ms);
+            fflush(stdout);
+            if (argc == 2)
+                return 0;
+            mapped = w;
+            xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), NULL);
+            const int top = g ? g->y : -100000;
+            free(g);
+            if (top == atoi(argv[2])) {
+                printf("%.3f\n", ms);
+                return 0;
+            }
+        } else if (type == XCB_CONFIGURE_NOTIFY && mapped != XCB_WINDOW_NONE) {
+            const xcb_configure_notify_event_t* ce = (xcb_configure_notify_event_t*)e;
+            if (ce->window == mapped && ce->y == atoi(argv[2])) {
+                printf("%.3f\n", ms);
+                return 0;
+            }
         }
     }
     return 1;
