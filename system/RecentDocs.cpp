@@ -12,6 +12,8 @@
 #include <QFile>
 
 #include <cerrno>
+#include <utility>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,15 +109,29 @@ QString recentDocumentUri(const QString& path)
     return uri ? QString::fromUtf8(uri) : QString();
 }
 
-bool addRecentDocument(const QString& path)
-{
-    noteOutside();
-    const QString uriText = recentDocumentUri(path);
-    if (uriText.isEmpty())
-        return false;
-    const QByteArray uri = uriText.toUtf8();
-    const QByteArray listName = QFile::encodeName(recentDocumentsFile());
+namespace {
 
+// One add as it was asked: what to list, where, and when.
+struct Add {
+    QByteArray listName;
+    QByteArray uri;
+    QByteArray mimeType;
+    GDateTime* now = nullptr;
+    Add() = default;
+    Add(Add&& other) noexcept
+        : listName(std::move(other.listName)), uri(std::move(other.uri)), mimeType(std::move(other.mimeType)),
+          now(std::exchange(other.now, nullptr)) {}
+    Add(const Add&) = delete;
+    ~Add() { g_clear_pointer(&now, g_date_time_unref); }
+};
+
+thread_local int batchDepth = 0;
+thread_local std::vector<Add> kept;
+
+// Writes adds that name the same list in one read, one parse and one atomic replace of the
+// file, made as each add would have made it on its own.
+bool writeAdds(const QByteArray& listName, const Add* first, const Add* last)
+{
     const ListFile list = readList(listName);
     if (list.state == ListFile::Unusable)
         return false;
@@ -125,13 +141,18 @@ bool addRecentDocument(const QString& path)
         && !g_bookmark_file_load_from_data(bookmarks, list.content.constData(), list.content.size(), nullptr))
         return false;
 
-    g_autoptr(GDateTime) now = g_date_time_new_now_utc();
-    if (!g_bookmark_file_has_item(bookmarks, uri.constData()))
-        g_bookmark_file_set_added_date_time(bookmarks, uri.constData(), now);
-    g_bookmark_file_set_mime_type(bookmarks, uri.constData(), mimeTypeFor(QFile::encodeName(localPathFor(path))).constData());
-    g_bookmark_file_add_application(bookmarks, uri.constData(), appName, execLine().constData());
-    g_bookmark_file_set_modified_date_time(bookmarks, uri.constData(), now);
-    g_bookmark_file_set_visited_date_time(bookmarks, uri.constData(), now);
+    const QByteArray exec = execLine();
+    for (const Add* add = first; add != last; ++add) {
+        const char* uri = add->uri.constData();
+        if (!g_bookmark_file_has_item(bookmarks, uri))
+            g_bookmark_file_set_added_date_time(bookmarks, uri, add->now);
+        g_bookmark_file_set_mime_type(bookmarks, uri, add->mimeType.constData());
+        // A count of -1 counts this use on top of the earlier ones, as an add of the
+        // application does, stamped with the moment of the add instead of the write.
+        g_bookmark_file_set_application_info(bookmarks, uri, appName, exec.constData(), -1, add->now, nullptr);
+        g_bookmark_file_set_modified_date_time(bookmarks, uri, add->now);
+        g_bookmark_file_set_visited_date_time(bookmarks, uri, add->now);
+    }
 
     gsize length = 0;
     g_autofree gchar* data = g_bookmark_file_to_data(bookmarks, &length, nullptr);
@@ -153,6 +174,51 @@ bool addRecentDocument(const QString& path)
     }
     return g_file_set_contents_full(target.constData(), data, length, G_FILE_SET_CONTENTS_CONSISTENT,
                                     int(list.mode), nullptr);
+}
+
+} // namespace
+
+bool addRecentDocument(const QString& path)
+{
+    noteOutside();
+    const QString uriText = recentDocumentUri(path);
+    if (uriText.isEmpty())
+        return false;
+    Add add;
+    add.listName = QFile::encodeName(recentDocumentsFile());
+    add.uri = uriText.toUtf8();
+    add.mimeType = mimeTypeFor(QFile::encodeName(localPathFor(path)));
+    add.now = g_date_time_new_now_utc();
+    if (batchDepth > 0) {
+        kept.push_back(std::move(add));
+        return true;
+    }
+    return writeAdds(add.listName, &add, &add + 1);
+}
+
+RecentDocumentsBatch::RecentDocumentsBatch() { ++batchDepth; }
+
+RecentDocumentsBatch::~RecentDocumentsBatch()
+{
+    if (--batchDepth == 0)
+        flushRecentDocuments();
+}
+
+void flushRecentDocuments()
+{
+    if (kept.empty())
+        return;
+    std::vector<Add> adds;
+    adds.swap(kept);
+    // Runs of adds to the same list are written together; the list of the moment changes only
+    // when the data home does.
+    for (std::size_t from = 0; from < adds.size();) {
+        std::size_t to = from + 1;
+        while (to < adds.size() && adds[to].listName == adds[from].listName)
+            ++to;
+        writeAdds(adds[from].listName, adds.data() + from, adds.data() + to);
+        from = to;
+    }
 }
 
 } // namespace sys

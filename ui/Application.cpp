@@ -300,6 +300,7 @@ void TApplication::HandleException(const std::exception& e)
     }
     noteChange(this, "an error box");
     m_openErrors.append(text);
+    sys::flushRecentDocuments();
     if (m_errorReporter) {
         m_errorReporter(text, m_title);
     } else {
@@ -314,6 +315,8 @@ void TApplication::ShowMessage(const QString& text)
     if (m_modalsClosed)
         return;
     noteChange(this, "a message box");
+    // What the handler listed so far is on disk by the time the box asks the user to look.
+    sys::flushRecentDocuments();
     if (m_messageReporter) {
         m_messageReporter(text, m_title);
         return;

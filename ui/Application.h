@@ -3,6 +3,7 @@
 #include "ui/Control.h"
 #include "ui/DateTime.h"
 #include "ui/Types.h"
+#include "system/RecentDocs.h"
 
 #include <QDateTime>
 #include <QFont>
@@ -125,6 +126,8 @@ extern TApplication* Application;
 template <class Fn>
 void dispatch(Fn&& fn)
 {
+    // The recent documents a handler adds are written once, when it ends.
+    const sys::RecentDocumentsBatch recentDocuments;
     try {
         fn();
     } catch (const std::exception& e) {

@@ -113,6 +113,7 @@ bool TFileDialog::run()
         for (QLineEdit* edit : dialog.findChildren<QLineEdit*>())
             edit->setCompleter(nullptr);
     });
+    sys::flushRecentDocuments();
     if (dialog.exec() != QDialog::Accepted)
         return false;
     const QStringList chosen = dialog.selectedFiles();
@@ -135,6 +136,7 @@ bool TColorDialog::run()
     QColorDialog dialog(toQColor(m_color));
     if (Application)
         dialog.setWindowTitle(Application->Title());
+    sys::flushRecentDocuments();
     if (dialog.exec() != QDialog::Accepted)
         return false;
     m_color = fromQColor(dialog.selectedColor());

@@ -85,6 +85,7 @@ void TPopupMenu::Popup(int x, int y)
     m_root.build(&menu);
     m_menu = &menu;
     QPointer<QMenu> guard(&menu);
+    sys::flushRecentDocuments();
     // QMenu keeps itself on the screen, as the platform's pop-up menus do.
     QAction* chosen = menu.exec(QPoint(x, y));
     m_menu = nullptr;

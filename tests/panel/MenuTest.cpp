@@ -213,6 +213,23 @@ TEST_F(Menu, TheRecentDocumentsCommandAddsTenEntriesAndSaysSo)
         EXPECT_TRUE(xbel.contains(QStringLiteral("TARVEK%20OLMUND_%1_.bmp").arg(i).toLatin1())) << i;
 }
 
+TEST_F(Menu, TheRecentDocumentsAreWrittenOnceByTheTimeTheMessageAsksToLook)
+{
+    QFile list(sandbox.path(QStringLiteral("data/recently-used.xbel")));
+    QByteArray atTheMessage;
+    app->setMessageReporter([&](const QString& text, const QString&) {
+        messages.append(text);
+        if (list.open(QIODevice::ReadOnly)) {
+            atTheMessage = list.readAll();
+            list.close();
+        }
+    });
+    Form1->PopupMenu1->Items()->Find(QStringLiteral("N10"))->Click();
+    EXPECT_EQ(messages, QStringList({QStringLiteral("Посмотри в пуск/документы!")}));
+    for (int i = 1; i <= 10; ++i)
+        EXPECT_TRUE(atTheMessage.contains(QStringLiteral("TARVEK%20OLMUND_%1_.bmp").arg(i).toLatin1())) << i;
+}
+
 TEST_F(Menu, TheInternetCheckAnswersWithOneOfItsTwoTexts)
 {
     Form1->N9Click(Form1);

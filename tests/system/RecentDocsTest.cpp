@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,9 @@
 #include <future>
 #include <thread>
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -312,6 +315,101 @@ TEST_F(RecentDocsTest, PathsThatNameNoFileAreNotListed)
     EXPECT_FALSE(sys::addRecentDocument(QString()));
     EXPECT_FALSE(sys::addRecentDocument(QStringLiteral("C:\\a") + QChar(u'\0') + QStringLiteral("b.txt")));
     EXPECT_FALSE(QFile::exists(listFile()));
+}
+
+// The list with every time stamp taken out, and the stamps in the file's order as their ranks
+// among themselves (equal stamps equal ranks): two lists made at different moments compare
+// equal when they hold the same entries and their stamps come in the same order.
+struct Stamped {
+    QByteArray withoutStamps;
+    std::vector<int> ranks;
+};
+
+Stamped stamped(const QByteArray& xbel)
+{
+    static const QRegularExpression stamp(QStringLiteral(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?Z)"));
+    Stamped out;
+    QString text = QString::fromUtf8(xbel);
+    QStringList stamps;
+    for (const QRegularExpressionMatch& m : stamp.globalMatch(text))
+        stamps.append(m.captured());
+    QStringList sorted = stamps;
+    sorted.sort();
+    sorted.removeDuplicates();
+    for (const QString& s : stamps)
+        out.ranks.push_back(int(sorted.indexOf(s)));
+    out.withoutStamps = text.replace(stamp, QStringLiteral("STAMP")).toUtf8();
+    return out;
+}
+
+TEST_F(RecentDocsTest, AddsGatheredInOneBatchGiveTheFileOfTheSameAddsOneByOne)
+{
+    // Twice the menu command's ten entries, so that the second round counts each use again,
+    // beside an entry of another program.
+    const QByteArray foreign = foreignList(QStringLiteral("file:///tmp/a.txt"));
+    const QString batched = sandbox.writeFile(QStringLiteral("batched/recently-used.xbel"), foreign);
+    const QString single = sandbox.writeFile(QStringLiteral("single/recently-used.xbel"), foreign);
+
+    sandbox.setEnv("XDG_DATA_HOME", sandbox.path(QStringLiteral("batched")));
+    for (int round = 0; round < 2; ++round) {
+        const sys::RecentDocumentsBatch batch;
+        for (int i = 1; i <= 10; ++i)
+            EXPECT_TRUE(sys::addRecentDocument(smilePath(i)));
+        // Kept until the batch closes: the list is still as it was.
+        EXPECT_EQ(readFile(batched).count("TARVEK"), round == 0 ? 0 : 10);
+    }
+    sandbox.setEnv("XDG_DATA_HOME", sandbox.path(QStringLiteral("single")));
+    for (int round = 0; round < 2; ++round)
+        for (int i = 1; i <= 10; ++i)
+            EXPECT_TRUE(sys::addRecentDocument(smilePath(i)));
+
+    const Stamped a = stamped(readFile(batched)), b = stamped(readFile(single));
+    EXPECT_EQ(a.withoutStamps, b.withoutStamps);
+    EXPECT_EQ(a.ranks, b.ranks);
+    EXPECT_TRUE(a.withoutStamps.contains("count=\"2\"")) << a.withoutStamps.constData();
+    // Every add has a moment of its own: ten entries, each with a later stamp than the last.
+    EXPECT_GE(*std::max_element(a.ranks.begin(), a.ranks.end()), 10);
+}
+
+TEST_F(RecentDocsTest, NestedBatchesAndAnExplicitFlushWriteAtTheirEnd)
+{
+    {
+        const sys::RecentDocumentsBatch outer;
+        {
+            const sys::RecentDocumentsBatch inner;
+            EXPECT_TRUE(sys::addRecentDocument(smilePath(1)));
+        }
+        EXPECT_FALSE(QFile::exists(listFile()));
+        sys::flushRecentDocuments();
+        EXPECT_TRUE(readFile(listFile()).contains("TARVEK%20OLMUND_1_.bmp"));
+        EXPECT_TRUE(sys::addRecentDocument(smilePath(2)));
+        EXPECT_FALSE(readFile(listFile()).contains("TARVEK%20OLMUND_2_.bmp"));
+    }
+    EXPECT_TRUE(readFile(listFile()).contains("TARVEK%20OLMUND_2_.bmp"));
+}
+
+TEST_F(RecentDocsTest, ABatchThatCannotBeWrittenLeavesTheOldList)
+{
+    const QByteArray old = foreignList(QStringLiteral("file:///tmp/a.txt"));
+    sandbox.writeFile(QStringLiteral("data/recently-used.xbel"), old);
+    // A file may grow no larger than the old list: the new one cannot be written, as on a full
+    // disk.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = rlim_t(old.size());
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    {
+        const sys::RecentDocumentsBatch batch;
+        for (int i = 1; i <= 10; ++i)
+            sys::addRecentDocument(smilePath(i));
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(readFile(listFile()), old);
+    EXPECT_EQ(QDir(sandbox.path(QStringLiteral("data"))).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("recently-used.xbel")});
 }
 
 } // namespace
