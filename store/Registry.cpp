@@ -438,7 +438,17 @@ std::optional<QList<TreeKey>> Registry::tree(const QString& path)
 
 bool Registry::apply(const QList<Edit>& edits)
 {
-    return run([&](Database& db) {
+    return apply([&](const std::function<void(const Edit&)>& put) {
+        for (const Edit& edit : edits)
+            put(edit);
+        return true;
+    });
+}
+
+bool Registry::apply(const std::function<bool(const std::function<void(const Edit&)>& put)>& produce)
+{
+    bool produced = false;
+    const bool ran = run([&](Database& db) {
         Transaction t(db, Transaction::Write);
         // A file's values follow their key, so the last key found is mostly the next one wanted.
         QString lastPath;
@@ -450,7 +460,7 @@ bool Registry::apply(const QList<Edit>& edits)
             }
             return last;
         };
-        for (const Edit& edit : edits) {
+        produced = produce([&](const Edit& edit) {
             switch (edit.kind) {
             case Edit::CreateKey:
                 key(edit.path, true);
@@ -468,9 +478,12 @@ bool Registry::apply(const QList<Edit>& edits)
                     dropValue(db, found->id, edit.name);
                 break;
             }
-        }
-        t.commit();
+        });
+        // Given up: the transaction ends without its changes.
+        if (produced)
+            t.commit();
     });
+    return ran && produced;
 }
 
 } // namespace store

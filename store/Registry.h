@@ -104,6 +104,10 @@ public:
     // Makes the changes in their order, all of them or none. SetValue makes its key when missing;
     // deleting a key or value that does not exist is no error; the root cannot be deleted.
     bool apply(const QList<Edit>& edits);
+    // The same for changes too many to hold: produce hands them to put one at a time, and
+    // returns false to give up, which changes nothing. It may be called again from the start
+    // (after a damaged file was moved aside), and must then hand out the same changes.
+    bool apply(const std::function<bool(const std::function<void(const Edit&)>& put)>& produce);
 
     // The name rules, exposed for the tools: key paths split on '\' with empty parts dropped,
     // names compared through their case folding.

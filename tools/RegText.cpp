@@ -316,91 +316,101 @@ std::variant<store::Value, QString> parseData(LineReader& reader)
 
 } // namespace
 
+std::variant<std::monostate, Edit, ImportError> ImportParser::line(QByteArrayView bytes)
+{
+    ++m_lineNumber;
+    const auto error = [&](const QString& message) { return ImportError{m_lineNumber, message}; };
+    if (bytes.contains('\0'))
+        return error(QStringLiteral("the file holds a NUL byte; it is not a text file"));
+    if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    const std::optional<QString> decoded = decodeUtf8(bytes);
+    if (!decoded)
+        return error(QStringLiteral("the line is not valid UTF-8 text"));
+    const QString& line = *decoded;
+    if (line.isEmpty())
+        return {};
+    if (!m_seenHeader) {
+        if (line != QLatin1String("REGEDIT4"))
+            return error(QStringLiteral("the file does not begin with REGEDIT4"));
+        m_seenHeader = true;
+        return {};
+    }
+    if (std::any_of(line.begin(), line.end(), isControl))
+        return error(QStringLiteral("a control character stands unescaped"));
+
+    if (line.startsWith(QLatin1Char('['))) {
+        if (!line.endsWith(QLatin1Char(']')) || line.size() < 2)
+            return error(QStringLiteral("a key line must end with ]"));
+        const bool deletion = line.startsWith(QLatin1String("[-"));
+        const std::optional<QString> below = pathBelowRoot(line.mid(deletion ? 2 : 1).chopped(1));
+        if (!below)
+            return error(QStringLiteral("the key is not below HKEY_CURRENT_USER"));
+        const std::optional<QString> path = keyFromText(*below);
+        if (!path)
+            return error(QStringLiteral("a % in a key name must be followed by two hex digits (write % itself as %25)"));
+        const QStringList names = store::Registry::splitPath(*path);
+        const QString joined = names.join(QLatin1Char('\\'));
+        if (deletion) {
+            if (names.isEmpty())
+                return error(QStringLiteral("HKEY_CURRENT_USER itself cannot be deleted"));
+            m_currentKey.reset();
+            return Edit{Edit::DeleteKey, joined, {}, {}};
+        }
+        const QString problem = keyPathProblem(names, Controls::Allowed);
+        if (!problem.isEmpty())
+            return error(problem);
+        m_currentKey = joined;
+        return Edit{Edit::CreateKey, joined, {}, {}};
+    }
+
+    if (!m_currentKey)
+        return error(QStringLiteral("a value line stands outside a key"));
+    LineReader reader(line);
+    QString name;
+    if (!reader.take(QLatin1String("@")) && !reader.quotedText(&name))
+        return error(QStringLiteral("the line is neither a key, a value nor empty"));
+    if (!reader.take(QLatin1String("=")))
+        return error(QStringLiteral("the value name must be followed by ="));
+    const QString problem = valueNameProblem(name, Controls::Allowed);
+    if (!problem.isEmpty())
+        return error(problem);
+    if (reader.take(QLatin1String("-"))) {
+        if (!reader.atEnd())
+            return error(QStringLiteral("the data is not in a form this tool writes"));
+        return Edit{Edit::DeleteValue, *m_currentKey, name, {}};
+    }
+    auto data = parseData(reader);
+    if (const QString* message = std::get_if<QString>(&data))
+        return error(*message);
+    return Edit{Edit::SetValue, *m_currentKey, name, std::get<store::Value>(data)};
+}
+
+std::optional<ImportError> ImportParser::end() const
+{
+    if (!m_seenHeader)
+        return ImportError{qMax(m_lineNumber, 1), QStringLiteral("the file does not begin with REGEDIT4")};
+    return std::nullopt;
+}
+
 std::variant<QList<Edit>, ImportError> parseImport(QByteArrayView file)
 {
     QList<Edit> edits;
-    std::optional<QString> currentKey;
-    bool seenHeader = false;
-    int lineNumber = 0;
+    ImportParser parser;
     qsizetype start = 0;
     while (start < file.size()) {
-        ++lineNumber;
         qsizetype end = file.indexOf('\n', start);
         if (end < 0)
             end = file.size();
-        QByteArrayView bytes = file.sliced(start, end - start);
+        auto result = parser.line(file.sliced(start, end - start));
         start = end + 1;
-        const auto error = [&](const QString& message) { return ImportError{lineNumber, message}; };
-        if (bytes.contains('\0'))
-            return error(QStringLiteral("the file holds a NUL byte; it is not a text file"));
-        if (bytes.endsWith('\r'))
-            bytes.chop(1);
-        const std::optional<QString> decoded = decodeUtf8(bytes);
-        if (!decoded)
-            return error(QStringLiteral("the line is not valid UTF-8 text"));
-        const QString& line = *decoded;
-        if (line.isEmpty())
-            continue;
-        if (!seenHeader) {
-            if (line != QLatin1String("REGEDIT4"))
-                return error(QStringLiteral("the file does not begin with REGEDIT4"));
-            seenHeader = true;
-            continue;
-        }
-        if (std::any_of(line.begin(), line.end(), isControl))
-            return error(QStringLiteral("a control character stands unescaped"));
-
-        if (line.startsWith(QLatin1Char('['))) {
-            if (!line.endsWith(QLatin1Char(']')) || line.size() < 2)
-                return error(QStringLiteral("a key line must end with ]"));
-            const bool deletion = line.startsWith(QLatin1String("[-"));
-            const std::optional<QString> below = pathBelowRoot(line.mid(deletion ? 2 : 1).chopped(1));
-            if (!below)
-                return error(QStringLiteral("the key is not below HKEY_CURRENT_USER"));
-            const std::optional<QString> path = keyFromText(*below);
-            if (!path)
-                return error(QStringLiteral("a % in a key name must be followed by two hex digits (write % itself as %25)"));
-            const QStringList names = store::Registry::splitPath(*path);
-            const QString joined = names.join(QLatin1Char('\\'));
-            if (deletion) {
-                if (names.isEmpty())
-                    return error(QStringLiteral("HKEY_CURRENT_USER itself cannot be deleted"));
-                edits.append({Edit::DeleteKey, joined, {}, {}});
-                currentKey.reset();
-                continue;
-            }
-            const QString problem = keyPathProblem(names, Controls::Allowed);
-            if (!problem.isEmpty())
-                return error(problem);
-            edits.append({Edit::CreateKey, joined, {}, {}});
-            currentKey = joined;
-            continue;
-        }
-
-        if (!currentKey)
-            return error(QStringLiteral("a value line stands outside a key"));
-        LineReader reader(line);
-        QString name;
-        if (!reader.take(QLatin1String("@")) && !reader.quotedText(&name))
-            return error(QStringLiteral("the line is neither a key, a value nor empty"));
-        if (!reader.take(QLatin1String("=")))
-            return error(QStringLiteral("the value name must be followed by ="));
-        const QString problem = valueNameProblem(name, Controls::Allowed);
-        if (!problem.isEmpty())
-            return error(problem);
-        if (reader.take(QLatin1String("-"))) {
-            if (!reader.atEnd())
-                return error(QStringLiteral("the data is not in a form this tool writes"));
-            edits.append({Edit::DeleteValue, *currentKey, name, {}});
-            continue;
-        }
-        auto data = parseData(reader);
-        if (const QString* message = std::get_if<QString>(&data))
-            return error(*message);
-        edits.append({Edit::SetValue, *currentKey, name, std::get<store::Value>(data)});
+        if (auto* error = std::get_if<ImportError>(&result))
+            return *error;
+        if (auto* edit = std::get_if<Edit>(&result))
+            edits.append(std::move(*edit));
     }
-    if (!seenHeader)
-        return ImportError{qMax(lineNumber, 1), QStringLiteral("the file does not begin with REGEDIT4")};
+    if (auto error = parser.end())
+        return *error;
     return edits;
 }
 

@@ -59,6 +59,22 @@ struct ImportError {
     QString message;
 };
 
+// Reads an import file a line at a time, each line giving at most one edit, so that a file is
+// never held whole.
+class ImportParser {
+public:
+    // The next line, without its line break. An error ends the import.
+    std::variant<std::monostate, Edit, ImportError> line(QByteArrayView bytes);
+    // After the last line: the error of a file that never began with REGEDIT4.
+    std::optional<ImportError> end() const;
+
+private:
+    std::optional<QString> m_currentKey;
+    bool m_seenHeader = false;
+    int m_lineNumber = 0;
+};
+
+// A whole file through the parser.
 std::variant<QList<Edit>, ImportError> parseImport(QByteArrayView file);
 
 } // namespace regtext

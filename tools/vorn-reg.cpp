@@ -307,13 +307,44 @@ int importFile(Registry& reg, const Args& args)
     QFile file(*args.file);
     if (!file.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("ERROR: Cannot read %1: %2.").arg(name, shown(file.errorString())));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return fail(QStringLiteral("ERROR: Cannot read %1: %2.").arg(name, shown(file.errorString())));
-    const auto parsed = regtext::parseImport(bytes);
-    if (const auto* error = std::get_if<regtext::ImportError>(&parsed))
-        return fail(QStringLiteral("ERROR: %1, line %2: %3. Nothing was imported.").arg(name).arg(error->line).arg(error->message));
-    if (!reg.apply(std::get<QList<store::Edit>>(parsed)))
+    // The file is read and applied a line at a time inside the one transaction, so that its
+    // size costs no memory; an error anywhere in it gives the transaction up.
+    std::optional<regtext::ImportError> parseError;
+    std::optional<QString> readError;
+    const bool applied = reg.apply([&](const std::function<void(const store::Edit&)>& put) {
+        parseError.reset();
+        readError.reset();
+        if (file.pos() != 0 && !file.seek(0)) {
+            readError = file.errorString();
+            return false;
+        }
+        regtext::ImportParser parser;
+        for (;;) {
+            QByteArray line = file.readLine();
+            if (line.isEmpty())
+                break;
+            if (line.endsWith('\n'))
+                line.chop(1);
+            auto result = parser.line(line);
+            if (auto* error = std::get_if<regtext::ImportError>(&result)) {
+                parseError = *error;
+                return false;
+            }
+            if (const auto* edit = std::get_if<store::Edit>(&result))
+                put(*edit);
+        }
+        if (file.error() != QFileDevice::NoError) {
+            readError = file.errorString();
+            return false;
+        }
+        parseError = parser.end();
+        return !parseError;
+    });
+    if (readError)
+        return fail(QStringLiteral("ERROR: Cannot read %1: %2.").arg(name, shown(*readError)));
+    if (parseError)
+        return fail(QStringLiteral("ERROR: %1, line %2: %3. Nothing was imported.").arg(name).arg(parseError->line).arg(parseError->message));
+    if (!applied)
         return fail(QStringLiteral("ERROR: Cannot write the settings store: %1. Nothing was imported.").arg(shown(reg.lastError())));
     out(QString::fromLatin1(kDone) + QLatin1Char('\n'));
     return 0;

@@ -611,6 +611,29 @@ TEST_F(VornRegTest, AnImportThatCannotBeReadChangesNothing)
     }
 }
 
+// The file is applied as it is read: a bad line at its very end, after every good one has gone
+// into the store's transaction, still leaves the store as it was.
+TEST_F(VornRegTest, AMalformedLastLineAfter100000GoodKeysImportsNothing)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "100,000 keys make millions of allocations, each unwound the slow way under the sanitizers";
+#endif
+    writeAStoreOfEveryKind();
+    const QString before = storefiles::fingerprint(sandbox.storeFile());
+    QByteArray text = "REGEDIT4\n\n";
+    for (int i = 0; i < 100000; ++i)
+        text += "[HKCU\\Software\\Many\\k" + QByteArray::number(i) + "]\n\"v\"=\"" + QByteArray::number(i) + "\"\n\n";
+    const int lastLine = 2 + 3 * 100000 + 1;
+    text += "\"broken\"=\"no end\n";
+    const QString file = sandbox.writeFile(QStringLiteral("big.reg"), text);
+    const ToolRun run = vornReg({QStringLiteral("import"), file});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(file + QStringLiteral(", line %1:").arg(lastLine))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Nothing was imported."))) << run.err.toStdString();
+    EXPECT_EQ(storefiles::fingerprint(sandbox.storeFile()), before);
+    EXPECT_FALSE(Registry().keyExists(QStringLiteral("Software\\Many")));
+}
+
 // The export reads the store once and walks it with a stack of its own: its time and memory grow
 // with the store, not with the square of its depth (bounds far above what it needs, far below
 // what a walk from the root for every key takes).
