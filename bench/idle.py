@@ -22,7 +22,8 @@ follow, each measured as long as the rest; while the file plays, gst-launch-1.0 
 file into the same sink beside it, GStreamer's own cost. "off" runs Vorn with
 VORN_TIMER_SLEEP=off, every timer ticking as it would without sleeping. --compare runs the Vorn
 of another build folder (one from before a change) through the same states on a desktop of its
-own, measured in the same seconds. With --soak-minutes the clock stays shown that long and the
+own, measured in the same seconds; with ",NAME=VALUE" after the folder it runs with that variable
+set (--compare .,VORN_SHM=1: this build with Qt's shared-memory images). With --soak-minutes the clock stays shown that long and the
 growth of RSS is reported. The program comes from build/ or $VORN_BUILD_DIR.
 """
 
@@ -220,7 +221,7 @@ def sharers(pid, exclude):
 class Run:
     """One Vorn on its own desktop beside a plain Qt window, driven with the mouse and keyboard."""
 
-    def __init__(self, sleep, build=BUILD):
+    def __init__(self, sleep, build=BUILD, extra_env=None):
         self.desktop = Desktop()
         env = self.desktop.env
         env["VORN_TIMER_SLEEP"] = sleep
@@ -232,7 +233,8 @@ class Run:
         self.desktop.reg("add", PRODUCT_KEY, "/v", "main", "/d", "1", "/f")
         self.plain = self.desktop.start(PLAIN, cwd=self.desktop.home)
         wait_for(lambda: mapped_named(self.desktop, PLAIN_TITLE), 20)
-        self.vorn = VornProgram(self.desktop, program=os.path.join(build, "Vorn"))
+        self.vorn = VornProgram(self.desktop, program=os.path.join(build, "Vorn"),
+                                env=dict(env, **(extra_env or {})))
         self.panel = self.vorn.wake()
         if not self.panel:
             raise RuntimeError("the intro did not run")
@@ -364,8 +366,9 @@ def main():
     ap.add_argument("--soak-minutes", type=float, default=0.0, help="clock shown this long, RSS growth")
     ap.add_argument("--start-rounds", type=int, default=21)
     ap.add_argument("--skip-start", action="store_true", help="measure no start-up")
-    ap.add_argument("--compare", metavar="BUILD_DIR",
-                    help="a Vorn from another build folder, measured beside in the same seconds")
+    ap.add_argument("--compare", metavar="BUILD_DIR[,NAME=VALUE...]", action="append", default=[],
+                    help="a Vorn from another build folder (. for this one), with these variables in its "
+                         "environment, measured beside in the same seconds; may be given more than once")
     ap.add_argument("--plain-without-text", action="store_true",
                     help="the plain window shows no text, so it never sets up Qt's fonts")
     args = ap.parse_args()
@@ -392,12 +395,16 @@ def main():
     modes = ("off", "on") if args.sleep == "both" else (args.sleep,)
     for mode in modes:
         state = "sleeping" if mode == "on" else "ticking (VORN_TIMER_SLEEP=off)"
-        builds = [(BUILD, "Vorn")] + ([(args.compare, "Vorn from %s" % args.compare)] if args.compare else [])
+        builds = [(BUILD, {}, "Vorn")]
+        for spec in args.compare:
+            folder, *pairs = spec.split(",")
+            builds.append((BUILD if folder == "." else folder, dict(p.split("=", 1) for p in pairs),
+                           "Vorn from %s" % spec))
         runs = []
         try:
-            for build, _ in builds:
-                runs.append(Run(mode, build))
-            names = [name for _, name in builds]
+            for build, extra_env, _ in builds:
+                runs.append(Run(mode, build, extra_env))
+            names = [name for _, _, name in builds]
             pids = [pid for run in runs for pid in run.pids()]
             for run in runs:
                 run.open_and_close_every_accessory()
@@ -409,7 +416,13 @@ def main():
             report("%s, at rest after the intro and every accessory" % state, runs,
                    measure(pids, args.seconds), names)
             if all([run.clock_shown() for run in runs]):
-                report("%s, the clock shown" % state, runs, measure(pids, args.seconds), names)
+                # What one update a second costs Qt itself: a plain window whose text changes.
+                ticking = runs[0].desktop.start(PLAIN + ["--tick"], cwd=runs[0].desktop.home)
+                wait_for(lambda: mapped_named(runs[0].desktop, PLAIN_TITLE + " ticking"), 20)
+                report("%s, the clock shown" % state, runs, measure(pids + [ticking.pid], args.seconds), names,
+                       [(ticking.pid, "plain Qt window, its text changed once a second")])
+                ticking.terminate()
+                ticking.wait(10)
                 if args.soak_minutes > 0 and mode == "on":
                     before = sample(runs[0].vorn.proc.pid)
                     figures = measure(pids, args.soak_minutes * 60)

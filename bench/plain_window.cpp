@@ -2,9 +2,11 @@
 // desktop in the same run as Vorn. It shows one line of text in Qt's default font: a window
 // without any text never sets up Qt's fonts (the font database, a face loaded), which every
 // window with a caption needs, and would leave that cost out of the denominator alone.
-// With --no-text it shows none, for comparison.
+// With --no-text it shows none, for comparison. With --tick its text changes once a second, so
+// that its wake-ups less the timer's one are what one update of a window on the screen costs Qt.
 #include <QApplication>
 #include <QLabel>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstring>
@@ -15,8 +17,20 @@ int main(int argc, char** argv)
     QWidget w;
     w.setWindowTitle(QStringLiteral("plain Qt window"));
     w.resize(250, 78);
-    if (argc < 2 || std::strcmp(argv[1], "--no-text") != 0)
-        (new QLabel(w.windowTitle(), &w))->move(8, 8);
+    const bool tick = argc >= 2 && std::strcmp(argv[1], "--tick") == 0;
+    if (tick)
+        w.setWindowTitle(QStringLiteral("plain Qt window ticking"));
+    QLabel* label = nullptr;
+    if (argc < 2 || std::strcmp(argv[1], "--no-text") != 0) {
+        label = new QLabel(w.windowTitle(), &w);
+        label->move(8, 8);
+    }
+    QTimer timer;
+    int n = 0;
+    if (tick) {
+        QObject::connect(&timer, &QTimer::timeout, label, [&] { label->setText(QString::number(++n % 100)); });
+        timer.start(1000);
+    }
     w.show();
     return app.exec();
 }
