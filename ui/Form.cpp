@@ -32,7 +32,7 @@ protected:
             p.fillRect(e->rect(), toQColor(m_form->m_color));
         }
         m_form->surfaceRepainted(e->region());
-        m_form->paintRequested();
+        m_form->paintRequested(e->region());
     }
     void closeEvent(QCloseEvent* e) override
     {
@@ -382,12 +382,22 @@ void TForm::Repaint()
     m_form->update();
 }
 
-void TForm::paintRequested()
+void TForm::paintRequested(const QRegion& area)
 {
     if (m_rendering)
         return;
     fire(OnPaint, this);
-    if (m_transparentColor && !m_maskPending) {
+    if (m_transparentColor) {
+        m_maskDirty |= area;
+        keyMaskLater();
+    }
+}
+
+void TForm::keyMaskLater()
+{
+    // Once for all the paints and strokes of one pass of the event loop: each new mask the
+    // window system gets answers with an exposure of what it adds.
+    if (!m_maskPending) {
         m_maskPending = true;
         QTimer::singleShot(0, m_form, [this] { refreshKeyMask(); });
     }
@@ -423,40 +433,54 @@ void TForm::setTransparentColorValue(TColor c)
 void TForm::refreshKeyMask()
 {
     m_maskPending = false;
-    if (!m_transparentColor || m_form->width() == 0 || m_form->height() == 0)
+    const QRect whole = m_form->rect();
+    QRegion dirty = m_maskDirty & whole;
+    m_maskDirty = QRegion();
+    if (!m_transparentColor || whole.isEmpty())
         return;
-    // Rendered at the screen's scale, so that text is drawn with the very glyphs the window
-    // shows: the glyphs of a rendering at 1x left parts of the scaled digits outside the mask.
-    const qreal scale = m_form->devicePixelRatioF();
-    QImage image((QSizeF(m_form->size()) * scale).toSize(), QImage::Format_RGB32);
-    image.setDevicePixelRatio(scale);
-    m_rendering = true;
-    // The whole window, also where the last mask cut it away: rendered through the mask, the
-    // keyed pixels would be left unpainted and never keyed again.
-    m_form->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren | QWidget::IgnoreMask);
-    m_rendering = false;
-    const QRgb key = toQColor(m_keyColor).rgb();
-    QRegion seen(QBitmap::fromImage(image.createMaskFromColor(key, Qt::MaskInColor)));
-    if (scale != 1) {
-        // In the screen's pixels: a window pixel is kept where any of its screen pixels is.
-        QRegion kept;
-        for (const QRect& r : seen) {
-            const QPoint from(int(std::floor(r.left() / scale)), int(std::floor(r.top() / scale)));
-            const QPoint to(int(std::ceil((r.right() + 1) / scale)), int(std::ceil((r.bottom() + 1) / scale)));
-            kept |= QRect(from, to - QPoint(1, 1));
-        }
-        seen = kept;
-    }
-    const QRegion region = (seen - m_strokesKeyed) | m_strokesSeen;
+    // Keyed from a rendering of what was repainted only; the rest keeps the mask it has. A
+    // window without a mask yet, or with the one-pixel stand-in for an empty one, starts whole.
+    QRegion keyed = m_keyedPixels;
     const QRegion before = m_form->mask();
-    if (region.isEmpty()) {
-        // Everything keyed: keep one pixel, an empty mask would mean no mask at all.
-        if (before != QRegion(0, 0, 1, 1))
-            m_form->setMask(QRegion(0, 0, 1, 1));
-    } else if (before != region) {
+    if (before.isEmpty() || m_keyedPixels.isEmpty())
+        dirty = whole;
+    if (!dirty.isEmpty()) {
+        const QRect area = dirty.boundingRect();
+        // Rendered at the screen's scale, so that text is drawn with the very glyphs the window
+        // shows: the glyphs of a rendering at 1x left parts of the scaled digits outside the mask.
+        const qreal scale = m_form->devicePixelRatioF();
+        QImage image((QSizeF(area.size()) * scale).toSize(), QImage::Format_RGB32);
+        image.setDevicePixelRatio(scale);
+        m_rendering = true;
+        // Also where the last mask cut it away: rendered through the mask, the keyed pixels
+        // would be left unpainted and never keyed again.
+        m_form->render(&image, QPoint(), QRegion(area),
+                       QWidget::DrawWindowBackground | QWidget::DrawChildren | QWidget::IgnoreMask);
+        m_rendering = false;
+        const QRgb key = toQColor(m_keyColor).rgb();
+        QRegion seen(QBitmap::fromImage(image.createMaskFromColor(key, Qt::MaskInColor)));
+        if (scale != 1) {
+            // In the screen's pixels: a window pixel is kept where any of its screen pixels is.
+            QRegion kept;
+            for (const QRect& r : seen) {
+                const QPoint from(int(std::floor(r.left() / scale)), int(std::floor(r.top() / scale)));
+                const QPoint to(int(std::ceil((r.right() + 1) / scale)), int(std::ceil((r.bottom() + 1) / scale)));
+                kept |= QRect(from, to - QPoint(1, 1));
+            }
+            seen = kept;
+        }
+        keyed = (keyed - area) | (seen.translated(area.topLeft()) & area);
+        m_keyedPixels = keyed.isEmpty() ? QRegion(-1, -1, 1, 1) : keyed;
+    }
+    QRegion region = ((keyed & whole) - m_strokesKeyed) | m_strokesSeen;
+    // Everything keyed: keep one pixel, an empty mask would mean no mask at all.
+    if (region.isEmpty())
+        region = QRegion(0, 0, 1, 1);
+    if (before != region) {
         m_form->setMask(region);
         // What the window painted while the last mask held was cut to it: the parts the new
         // mask adds (the strokes of a new digit) are painted now, or they would show the key.
+        // That repaint keys only what it paints, and finds the mask as it is.
         if (!before.isEmpty())
             m_form->update(region - before);
     }

@@ -114,7 +114,8 @@ public:
 private:
     friend class FormWidget;
     void applyWindowFlags();
-    void paintRequested();
+    void paintRequested(const QRegion& area);
+    void keyMaskLater();
     void refreshKeyMask();
     void drawOnSurface(const std::vector<TCanvasFill>& fills);
     void surfaceRepainted(const QRegion& area);
@@ -131,6 +132,8 @@ private:
     std::unique_ptr<TCanvas> m_canvas;
     QRegion m_strokesSeen;   // stroke pixels on the surface that the key mask must keep
     QRegion m_strokesKeyed;  // stroke pixels of the key colour, see-through
+    QRegion m_maskDirty;     // repainted since the mask was last made
+    QRegion m_keyedPixels;   // what the painting shows of the window, strokes aside; (-1,-1) alone for none
     TBorderStyle m_borderStyle = TBorderStyle::bsSizeable;
     TFormStyle m_formStyle = TFormStyle::fsNormal;
     TColor m_color = clBtnFace;
