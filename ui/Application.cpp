@@ -353,6 +353,12 @@ int TScreen::Height() const
 
 void preferX11Platform()
 {
+    // A shared-memory image makes Qt wait for the X server (a round trip) before it paints again
+    // where its last one may still be read, and the clock paints the same pixels every second;
+    // the windows are small, and their pixels cost less sent down the connection.
+    // VORN_SHM=1 keeps Qt's shared memory, to compare.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM") && qgetenv("VORN_SHM") != "1")
+        qputenv("QT_XCB_NO_MITSHM", "1");
     if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         return;
     if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland")

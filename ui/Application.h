@@ -160,7 +160,8 @@ private:
 extern TScreen* Screen;
 
 // Under a Wayland session the program runs on X11 (XWayland): it places its windows itself.
-// Call before QApplication is built.
+// Its windows reach the X server through the connection, not through shared memory (see
+// Application.cpp). Call before QApplication is built.
 void preferX11Platform();
 
 // The designed "MS Sans Serif" at 8 point.
