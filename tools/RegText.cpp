@@ -1,5 +1,6 @@
 #include "tools/RegText.h"
 
+#include <QFileDevice>
 #include <QStringDecoder>
 
 namespace regtext {
@@ -412,6 +413,29 @@ std::variant<QList<Edit>, ImportError> parseImport(QByteArrayView file)
     if (auto error = parser.end())
         return *error;
     return edits;
+}
+
+std::variant<std::monostate, ImportError, ReadError> readImport(QIODevice& file,
+                                                                  const std::function<void(const Edit&)>& put)
+{
+    ImportParser parser;
+    for (;;) {
+        QByteArray line = file.readLine();
+        if (line.isEmpty())
+            break;
+        if (line.endsWith('\n'))
+            line.chop(1);
+        auto result = parser.line(line);
+        if (auto* error = std::get_if<ImportError>(&result))
+            return *error;
+        if (const auto* edit = std::get_if<Edit>(&result))
+            put(*edit);
+    }
+    if (const auto* f = qobject_cast<const QFileDevice*>(&file); f && f->error() != QFileDevice::NoError)
+        return ReadError{f->errorString()};
+    if (auto error = parser.end())
+        return *error;
+    return {};
 }
 
 } // namespace regtext

@@ -7,10 +7,12 @@
 #include "store/Registry.h"
 
 #include <QByteArrayView>
+#include <QIODevice>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -76,5 +78,13 @@ private:
 
 // A whole file through the parser.
 std::variant<QList<Edit>, ImportError> parseImport(QByteArrayView file);
+
+// A file read from where it is a line at a time, each edit handed to put as its line is read:
+// nothing on success, the file's first error, or the device's error text when reading failed.
+struct ReadError {
+    QString message;
+};
+std::variant<std::monostate, ImportError, ReadError> readImport(QIODevice& file,
+                                                                  const std::function<void(const Edit&)>& put);
 
 } // namespace regtext

@@ -318,27 +318,12 @@ int importFile(Registry& reg, const Args& args)
             readError = file.errorString();
             return false;
         }
-        regtext::ImportParser parser;
-        for (;;) {
-            QByteArray line = file.readLine();
-            if (line.isEmpty())
-                break;
-            if (line.endsWith('\n'))
-                line.chop(1);
-            auto result = parser.line(line);
-            if (auto* error = std::get_if<regtext::ImportError>(&result)) {
-                parseError = *error;
-                return false;
-            }
-            if (const auto* edit = std::get_if<store::Edit>(&result))
-                put(*edit);
-        }
-        if (file.error() != QFileDevice::NoError) {
-            readError = file.errorString();
-            return false;
-        }
-        parseError = parser.end();
-        return !parseError;
+        const auto result = regtext::readImport(file, put);
+        if (const auto* error = std::get_if<regtext::ImportError>(&result))
+            parseError = *error;
+        else if (const auto* error = std::get_if<regtext::ReadError>(&result))
+            readError = error->message;
+        return !parseError && !readError;
     });
     if (readError)
         return fail(QStringLiteral("ERROR: Cannot read %1: %2.").arg(name, shown(*readError)));

@@ -133,6 +133,11 @@ def imports():
         "keys.reg": ("REGEDIT4\r\n\r\n[HKCU\\Software\\Tarvek Olmund\\Vorn\\SIN]\r\n\"b1name\"=\"<нет имени>\"\r\n"
                      "[HKEY_CURRENT_USER\\a%25b%0Ac]\r\n\"gone\"=-\r\n[-HKEY_CURRENT_USER\\Old]\r\n").encode(),
         "empty.reg": b"REGEDIT4\n",
+        # Read a line at a time: a last line without its break, and a bad line after good ones,
+        # whose edits were already handed on.
+        "no-final-break.reg": ("REGEDIT4\n\n" + key + '"main"="1"').encode(),
+        "bad-last-line.reg": ("REGEDIT4\n\n" + key + '"main"="1"\n\n' + key.replace("Vorn", "Vorn\\SIN")
+                              + '"b1"="/usr/bin/true"\n"b2"="no end\n').encode(),
     }
 
 
