@@ -439,7 +439,7 @@ void TForm::refreshKeyMask()
     if (!m_transparentColor || whole.isEmpty())
         return;
     // Keyed from a rendering of what was repainted only; the rest keeps the mask it has. A
-    // window without a mask yet, or with the one-pixel stand-in for an empty one, starts whole.
+    // window without a mask yet starts whole.
     QRegion keyed = m_keyedPixels;
     const QRegion before = m_form->mask();
     if (before.isEmpty() || m_keyedPixels.isEmpty())
