@@ -200,8 +200,8 @@ RecentDocumentsBatch::RecentDocumentsBatch() { ++batchDepth; }
 
 RecentDocumentsBatch::~RecentDocumentsBatch()
 {
-    if (--batchDepth == 0)
-        flushRecentDocuments();
+    --batchDepth;
+    flushRecentDocuments();
 }
 
 void flushRecentDocuments()

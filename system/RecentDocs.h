@@ -20,9 +20,10 @@ QString recentDocumentUri(const QString& path);
 bool addRecentDocument(const QString& path);
 
 // While one is open on a thread, that thread's adds are kept with the moment of each and written
-// together when the outermost one closes or flushRecentDocuments() is called: one read of the
-// list and one replace of it, with the same entries, stamps and order as the adds one by one.
-// Every event handler runs inside one, so a handler's adds cost one write.
+// together when one closes or flushRecentDocuments() is called: one read of the list and one
+// replace of it, with the same entries, stamps and order as the adds one by one. Every event
+// handler runs inside one, so a handler's adds cost one write; one that runs under a box of
+// another's (a timer's tick) writes its own when it ends.
 class RecentDocumentsBatch {
 public:
     RecentDocumentsBatch();

@@ -126,7 +126,8 @@ extern TApplication* Application;
 template <class Fn>
 void dispatch(Fn&& fn)
 {
-    // The recent documents a handler adds are written once, when it ends.
+    // The recent documents a handler adds are written once, when it ends (or before it shows a
+    // box).
     const sys::RecentDocumentsBatch recentDocuments;
     try {
         fn();

@@ -388,7 +388,14 @@ void TForm::paintRequested(const QRegion& area)
         return;
     fire(OnPaint, this);
     if (m_transparentColor) {
+        // The window system paints only what the mask lets through: a control that repainted
+        // may have changed anywhere in its rectangle (a new digit where the last one had none).
         m_maskDirty |= area;
+        for (const QObject* o : m_form->children()) {
+            const auto* w = qobject_cast<const QWidget*>(o);
+            if (w && !w->isWindow() && w->isVisible() && area.intersects(w->geometry()))
+                m_maskDirty |= w->geometry();
+        }
         keyMaskLater();
     }
 }

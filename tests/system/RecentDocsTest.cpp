@@ -371,21 +371,25 @@ TEST_F(RecentDocsTest, AddsGatheredInOneBatchGiveTheFileOfTheSameAddsOneByOne)
     EXPECT_GE(*std::max_element(a.ranks.begin(), a.ranks.end()), 10);
 }
 
-TEST_F(RecentDocsTest, NestedBatchesAndAnExplicitFlushWriteAtTheirEnd)
+TEST_F(RecentDocsTest, EveryBatchAndAnExplicitFlushWriteWhatIsKept)
 {
+    // A handler that shows a box, and a timer's handler that runs under the box.
     {
         const sys::RecentDocumentsBatch outer;
+        EXPECT_TRUE(sys::addRecentDocument(smilePath(1)));
+        EXPECT_FALSE(QFile::exists(listFile()));
+        sys::flushRecentDocuments();  // before the box
+        EXPECT_TRUE(readFile(listFile()).contains("TARVEK%20OLMUND_1_.bmp"));
         {
             const sys::RecentDocumentsBatch inner;
-            EXPECT_TRUE(sys::addRecentDocument(smilePath(1)));
+            EXPECT_TRUE(sys::addRecentDocument(smilePath(2)));
+            EXPECT_FALSE(readFile(listFile()).contains("TARVEK%20OLMUND_2_.bmp"));
         }
-        EXPECT_FALSE(QFile::exists(listFile()));
-        sys::flushRecentDocuments();
-        EXPECT_TRUE(readFile(listFile()).contains("TARVEK%20OLMUND_1_.bmp"));
-        EXPECT_TRUE(sys::addRecentDocument(smilePath(2)));
-        EXPECT_FALSE(readFile(listFile()).contains("TARVEK%20OLMUND_2_.bmp"));
+        EXPECT_TRUE(readFile(listFile()).contains("TARVEK%20OLMUND_2_.bmp"));
+        EXPECT_TRUE(sys::addRecentDocument(smilePath(3)));
+        EXPECT_FALSE(readFile(listFile()).contains("TARVEK%20OLMUND_3_.bmp"));
     }
-    EXPECT_TRUE(readFile(listFile()).contains("TARVEK%20OLMUND_2_.bmp"));
+    EXPECT_TRUE(readFile(listFile()).contains("TARVEK%20OLMUND_3_.bmp"));
 }
 
 TEST_F(RecentDocsTest, ABatchThatCannotBeWrittenLeavesTheOldList)
