@@ -331,8 +331,11 @@ void TForm::setVisible(bool v)
         // A colour-keyed window is cut to its key before it is mapped: compositing managers
         // (metacity, marco) decide on a shadow when a window maps, and draw one behind the whole
         // rectangle of a window not yet shaped.
-        if (m_transparentColor)
+        if (m_transparentColor) {
+            // Its controls may have changed unpainted while it was hidden.
+            m_maskDirty = m_form->rect();
             refreshKeyMask();
+        }
         m_form->show();
         if (QWindow* w = m_form->windowHandle())
             w->installEventFilter(m_form);
