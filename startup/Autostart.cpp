@@ -1,7 +1,7 @@
 #include "startup/Autostart.h"
 
 #include "startup/DesktopEntry.h"
-#include "ui/SysError.h"
+#include "system/ErrorText.h"
 
 #include <QDir>
 #include <QFile>
@@ -117,7 +117,7 @@ QString makeFolders(const QString& folder)
     for (const QString& part : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         path += QLatin1Char('/') + part;
         if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
-            return ui::systemErrorText(errno);
+            return sys::systemErrorText(errno);
     }
     return QString();
 }
@@ -151,7 +151,7 @@ QString install(const QString& program)
     QByteArray temporary = QFile::encodeName(folder + QStringLiteral("/.vorn.desktop-XXXXXX"));
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
-        return ui::systemErrorText(errno);
+        return sys::systemErrorText(errno);
     const QByteArray text = entryText(program).toUtf8();
     qsizetype written = 0;
     while (written < text.size()) {
@@ -171,7 +171,7 @@ QString install(const QString& program)
         error = errno;
     if (error) {
         ::unlink(temporary.constData());
-        return ui::systemErrorText(error);
+        return sys::systemErrorText(error);
     }
     return QString();
 }
@@ -204,7 +204,7 @@ QString bringUpToDate()
 QString remove()
 {
     if (::unlink(QFile::encodeName(entryPath()).constData()) != 0 && errno != ENOENT)
-        return ui::systemErrorText(errno);
+        return sys::systemErrorText(errno);
     return QString();
 }
 

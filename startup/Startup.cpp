@@ -10,10 +10,8 @@
 #include "store/RegIniFile.h"
 #include "store/Registry.h"
 #include "store/StoreFile.h"
-#include "system/Outside.h"
 #include "ui/Application.h"
 #include "ui/Menu.h"
-#include "ui/State.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -29,8 +27,6 @@ namespace startup {
 
 void createWindows()
 {
-    store::setConversationListener(ui::noteOutside);
-    sys::setOutsideListener(ui::noteOutside);
     ui::Application->CreateForm(Form1);
     ui::Application->CreateForm(Form2);
     ui::Application->CreateForm(Form3);

@@ -1,25 +1,15 @@
 #include "store/RegIniFile.h"
 
 #include "store/Registry.h"
+#include "system/Outside.h"
 
 namespace store {
 
-namespace {
-
-std::function<void()>& conversationListener()
-{
-    static std::function<void()> l;
-    return l;
-}
-
-} // namespace
-
-void setConversationListener(std::function<void()> listener) { conversationListener() = std::move(listener); }
-
 TRegIniFile::TRegIniFile(const QString& fileName) : m_registry(std::make_unique<Registry>())
 {
-    if (conversationListener())
-        conversationListener()();
+    // The store changes by itself too (another program may write it): a handler that opens it
+    // reads the world outside the program.
+    sys::noteOutside();
     m_failed = m_registry->failed();
     OpenKey(QLatin1Char('\\') + fileName, true);
 }

@@ -25,10 +25,6 @@ public:
     QString Message() const { return QString::fromUtf8(what()); }
 };
 
-// Told at the start of every conversation with the store: the store changes by itself too (another
-// program may write it), so a handler that opens it reads the world outside the program.
-void setConversationListener(std::function<void()> listener);
-
 // One handler's conversation with the store, opened below HKEY_CURRENT_USER at fileName with
 // create and closed when the handle goes. Opening keys never fails loudly: a key that cannot be
 // opened leaves the current key as it was. Only a value that is really missing reads as the

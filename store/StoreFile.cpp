@@ -1,5 +1,7 @@
 #include "store/StoreFile.h"
 
+#include "system/ErrorText.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -59,11 +61,6 @@ Unusable::Reason kindOf(mode_t mode)
     if (S_ISCHR(mode) || S_ISBLK(mode))
         return Unusable::Device;
     return Unusable::NotRegular;
-}
-
-QString systemText(int error)
-{
-    return QString::fromLocal8Bit(strerror(error));
 }
 
 // Makes the folder and the missing folders above it, each private to the user whatever the umask;
@@ -280,15 +277,15 @@ void StoreFile::openFile()
         }
         const int error = errno;
         if (error == ENOTDIR)
-            throw Unusable{Unusable::NoFolder, systemText(error)};
+            throw Unusable{Unusable::NoFolder, sys::systemErrorText(error)};
         if (error != ENOENT)
-            throw Unusable{Unusable::CannotOpen, systemText(error)};
+            throw Unusable{Unusable::CannotOpen, sys::systemErrorText(error)};
         // A link to nowhere is not followed: where it points is not known to be ours. Anything
         // else there now was made by another running copy since the look above.
         struct stat st;
         if (lstat(path.constData(), &st) == 0) {
             if (S_ISLNK(st.st_mode) && stat(path.constData(), &st) != 0 && errno == ENOENT)
-                throw Unusable{Unusable::CannotOpen, systemText(error)};
+                throw Unusable{Unusable::CannotOpen, sys::systemErrorText(error)};
             continue;
         }
         if (m_access == Access::ReadOnly) {
@@ -297,7 +294,7 @@ void StoreFile::openFile()
             return;
         }
         if (!makePrivateFolder(QFileInfo(m_file).absolutePath()))
-            throw Unusable{Unusable::NoFolder, systemText(errno)};
+            throw Unusable{Unusable::NoFolder, sys::systemErrorText(errno)};
         // Made here rather than by SQLite, which would give it 0644 less the umask.
         const int made = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
         if (made >= 0) {
@@ -307,7 +304,7 @@ void StoreFile::openFile()
         }
         // Another running copy may just have made it.
         if (errno != EEXIST)
-            throw Unusable{Unusable::CannotOpen, systemText(errno)};
+            throw Unusable{Unusable::CannotOpen, sys::systemErrorText(errno)};
     }
     if (m_empty && m_access == Access::ReadOnly) {
         m_db.open(QString(), sql::Database::PrivateMemory);
@@ -342,7 +339,7 @@ void StoreFile::probe(int fd)
     }
     ::close(fd);
     if (!known)
-        throw Unusable{Unusable::CannotOpen, systemText(error)};
+        throw Unusable{Unusable::CannotOpen, sys::systemErrorText(error)};
     if (!S_ISREG(st.st_mode))
         throw Unusable{kindOf(st.st_mode), {}};
     if (st.st_uid != geteuid())

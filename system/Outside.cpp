@@ -3,21 +3,11 @@
 namespace sys {
 
 namespace {
-
-std::function<void()>& listener()
-{
-    static std::function<void()> l;
-    return l;
+uint64_t count = 0;  // only the user-interface thread reaches outside through the layer's code
 }
 
-} // namespace
+void noteOutside() { ++count; }
 
-void setOutsideListener(std::function<void()> l) { listener() = std::move(l); }
-
-void noteOutside()
-{
-    if (listener())
-        listener()();
-}
+uint64_t outsideCount() { return count; }
 
 } // namespace sys

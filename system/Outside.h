@@ -1,13 +1,15 @@
 #pragma once
 
-#include <functional>
+#include <cstdint>
 
 namespace sys {
 
-// Told whenever a service reaches the world outside the program (starts a program, adds a
-// recent document, drives the CD tray, asks after the network), so that the layer knows that
-// the handler running then acted on, or read, something beyond its windows.
-void setOutsideListener(std::function<void()> listener);
+// The one channel through which the layer, the store and the system services say that the code
+// running now reached the world outside the program: it read something that changes by itself
+// (the time of day, a file, the store) or acted on the world (started a program, wrote a file,
+// drove the CD tray). The layer's sleeping timers (ui/Sleep.h) compare the count before and after
+// a tick; a tick that reached outside never lets its timer sleep.
 void noteOutside();
+uint64_t outsideCount();
 
 } // namespace sys

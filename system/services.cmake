@@ -1,12 +1,11 @@
 add_library(vorn_system STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/Outside.h ${CMAKE_CURRENT_LIST_DIR}/Outside.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FilePath.h ${CMAKE_CURRENT_LIST_DIR}/Process.h ${CMAKE_CURRENT_LIST_DIR}/Process.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RecentDocs.h ${CMAKE_CURRENT_LIST_DIR}/RecentDocs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CdDrive.h ${CMAKE_CURRENT_LIST_DIR}/CdDrive.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Mci.h ${CMAKE_CURRENT_LIST_DIR}/Mci.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Network.h ${CMAKE_CURRENT_LIST_DIR}/Network.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Gio.h)
-target_link_libraries(vorn_system PUBLIC Qt6::Core PRIVATE PkgConfig::GLIB vorn_module)
+target_link_libraries(vorn_system PUBLIC Qt6::Core vorn_outside PRIVATE PkgConfig::GLIB vorn_module)
 add_dependencies(vorn_system vorn_modules)
 
 # GIO, loaded by the first network question or recent document.

@@ -21,6 +21,10 @@ class QEventLoop;
 class QLocale;
 class QTranslator;
 
+namespace sys {
+class FreedMemory;
+}
+
 namespace ui {
 
 class TCommonDialog;
@@ -91,8 +95,8 @@ public:
     QDateTime currentDateTime() const;
     // The regional settings of the date-time text, fresh with each application.
     TFormatSettings& FormatSettings() { return m_formatSettings; }
-    // Gives the memory freed by start-up or by a window that has closed back to the system,
-    // once things have settled: the allocator keeps freed memory otherwise.
+    // The one hook of the memory policy (system/Memory.h), called when start-up is done and when
+    // a window has closed.
     void giveBackFreedMemorySoon();
 
 private:
@@ -115,7 +119,7 @@ private:
     bool m_terminated = false;
     bool m_modalsClosed = false;
     std::unique_ptr<QTranslator> m_qtTranslator;
-    std::unique_ptr<QTimer> m_giveBack;
+    std::unique_ptr<sys::FreedMemory> m_freedMemory;
     std::unique_ptr<HeldKeys> m_heldKeys;
 };
 

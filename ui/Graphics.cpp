@@ -3,7 +3,8 @@
 #include "decoder/PictureLimits.h"
 #include "ui/Exception.h"
 #include "ui/Metafile.h"
-#include "ui/SysError.h"
+#include "system/ErrorText.h"
+#include "system/Outside.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -31,7 +32,7 @@ QString fullName(const QString& fileName) { return QFileInfo(fileName).absoluteF
 QByteArray readFile(const QString& fileName, const QString& invalid)
 {
     const auto fail = [&](int error) {
-        return Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(fullName(fileName), systemErrorText(error)));
+        return Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(fullName(fileName), sys::systemErrorText(error)));
     };
     // Not blocking: a named pipe without a writer opens at once instead of hanging.
     const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -74,7 +75,7 @@ void writeFile(const QString& fileName, const QByteArray& bytes)
     const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         throw Exception(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(fullName(fileName), systemErrorText(errno)));
+            QStringLiteral("Cannot create file \"%1\". %2").arg(fullName(fileName), sys::systemErrorText(errno)));
     }
     qsizetype done = 0;
     bool ok = true;
@@ -311,7 +312,7 @@ void TPicture::LoadFromResource(const QString& name)
 
 void TPicture::LoadFromFile(const QString& fileName)
 {
-    noteOutside();
+    sys::noteOutside();
     const QString name = fileName.mid(fileName.lastIndexOf(QLatin1Char('/')) + 1);
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     const QString ext = dot < 0 ? QString() : name.mid(dot + 1);
@@ -345,7 +346,7 @@ void TPicture::LoadFromFile(const QString& fileName)
 
 void TPicture::SaveToFile(const QString& fileName) const
 {
-    noteOutside();
+    sys::noteOutside();
     if (Empty())
         return;
     writeFile(fileName, m_kind == Kind::Bitmap ? encodeBmp(image()) : m_bytes);

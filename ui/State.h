@@ -22,9 +22,6 @@ inline void noteRead(const void* object)
 }
 // Object has changed; what names the kind of change for the check mode's report.
 void noteChange(const void* object, const char* what);
-// The running handler reached outside the program: it read something that changes by itself
-// (the time of day, a file, the store) or acted on the world (started a program, wrote a file).
-void noteOutside();
 
 // A unit-level variable that handlers share. Reading it is noted as a read, and assigning a new
 // value as a change, so that a timer whose handler uses it sleeps and wakes as it should.

@@ -3,6 +3,8 @@
 #include "ui/Application.h"
 #include "ui/State.h"
 
+#include "system/Outside.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
@@ -20,7 +22,6 @@ std::vector<TTimer*> liveTimers;  // in creation order
 std::vector<TTimer*> sleepers;
 uint64_t createdTimers = 0;
 uint64_t changeCount = 0;
-uint64_t outsideCount = 0;
 const char* firstChangeOfTick = nullptr;  // what the running tick changed first
 TVirtualTime* virtualTime = nullptr;
 std::optional<TimerSleep> sleepMode;
@@ -69,8 +70,6 @@ void noteChange(const void* object, const char* what)
     if (!sleepers.empty())
         TimerRegistry::changed(object);
 }
-
-void noteOutside() { ++outsideCount; }
 
 TimerSleep timerSleep()
 {
@@ -191,7 +190,7 @@ void TTimer::tick()
     std::vector<const void*>* outer = changes::readsOfTick;
     changes::readsOfTick = &m_reads;
     const uint64_t changesBefore = changeCount;
-    const uint64_t outsideBefore = outsideCount;
+    const uint64_t outsideBefore = sys::outsideCount();
     const char* outerFirstChange = firstChangeOfTick;
     firstChangeOfTick = nullptr;
     m_inTick = true;
@@ -216,7 +215,7 @@ void TTimer::tick()
     if (m_nextDue <= now())
         m_nextDue = firstRhythmPointAfter(now());
     const TimerSleep mode = timerSleep();
-    if (mode != TimerSleep::Off && !changed && outsideCount == outsideBefore) {
+    if (mode != TimerSleep::Off && !changed && sys::outsideCount() == outsideBefore) {
         fallAsleep(mode == TimerSleep::On);
         if (mode == TimerSleep::On)
             return;

@@ -1,9 +1,9 @@
+#include "system/ErrorText.h"
 #include "ui/Application.h"
 #include "ui/Dialogs.h"
 #include "ui/Exception.h"
 #include "ui/Form.h"
 #include "ui/Graphics.h"
-#include "ui/SysError.h"
 #include "ui/Timer.h"
 
 #include <QAbstractButton>
@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 using namespace ui;
+using sys::systemErrorText;
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "ui/SysError.h"
+#include "system/ErrorText.h"
 
 #include <cstring>
 
-namespace ui {
+namespace sys {
 
 QString systemErrorText(int errorNumber)
 {
@@ -15,4 +15,4 @@ QString systemErrorText(int errorNumber)
     return s;
 }
 
-} // namespace ui
+} // namespace sys
