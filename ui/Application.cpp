@@ -3,11 +3,12 @@
 #include "ui/Form.h"
 #include "ui/State.h"
 #include "ui/Timer.h"
-#include "system/X11.h"
+#include "ui/VirtualTime.h"
 
 #include "system/Fonts.h"
 #include "system/Memory.h"
 #include "system/Outside.h"
+#include "system/X11.h"
 
 #include <QApplication>
 #include <QCoreApplication>

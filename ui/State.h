@@ -1,27 +1,12 @@
 #pragma once
 
+#include "ui/Sleep.h"
+
 #include <cstddef>
 #include <utility>
 #include <vector>
 
 namespace ui {
-
-// What lets a timer whose tick changed nothing sleep (see ui/Timer.h). While a timer's handler
-// runs, every getter of the layer notes what it read; every change of state, anywhere, is noted
-// with the object it belongs to. A tick that noted no change and did not reach outside the
-// program lets its timer sleep until one of the objects it read changes.
-namespace changes {
-extern std::vector<const void*>* readsOfTick;  // the running tick's reads; null outside ticks
-}
-
-// A getter or a setter (which reads the value it may keep) of object.
-inline void noteRead(const void* object)
-{
-    if (changes::readsOfTick)
-        changes::readsOfTick->push_back(object);
-}
-// Object has changed; what names the kind of change for the check mode's report.
-void noteChange(const void* object, const char* what);
 
 // A unit-level variable that handlers share. Reading it is noted as a read, and assigning a new
 // value as a change, so that a timer whose handler uses it sleeps and wakes as it should.

@@ -5,6 +5,7 @@
 
 #include "ui/Dialogs.h"
 #include "ui/Timer.h"
+#include "ui/VirtualTime.h"
 
 #include <QProcess>
 

@@ -9,6 +9,7 @@
 #include "ui/Memo.h"
 #include "ui/State.h"
 #include "ui/Timer.h"
+#include "ui/VirtualTime.h"
 #include "system/X11.h"
 
 #include <QAbstractButton>

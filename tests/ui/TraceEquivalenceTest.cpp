@@ -19,6 +19,7 @@
 #include "ui/Memo.h"
 #include "ui/PageControl.h"
 #include "ui/Timer.h"
+#include "ui/VirtualTime.h"
 #include "ui/TrackBar.h"
 
 #include <QAbstractButton>
