@@ -7,5 +7,4 @@ namespace changes {
 std::vector<const void*>* readsOfTick = nullptr;
 }
 void noteChange(const void*, const char*) {}
-void noteOutside() {}
 } // namespace ui
