@@ -1,6 +1,10 @@
 #include "ui/Control.h"
 
+#include "ui/Application.h"
+#include "ui/Pointer.h"
+
 #include <QHash>
+#include <QMouseEvent>
 #include <algorithm>
 #include <vector>
 
@@ -17,16 +21,10 @@ QHash<const QWidget*, TControl*>& controls()
     return *table;
 }
 
-int constructions = 0;
-// Controls waiting to be shown or to settle (see Construction), in the order they asked.
-std::vector<TControl*> unsettled;
-
 } // namespace
 
 TControl::~TControl()
 {
-    if (m_queued)
-        unsettled.erase(std::find(unsettled.begin(), unsettled.end(), this));
     // The widget may be gone already (a window deletes its widgets before its controls); only
     // its address is used.
     const auto it = controls().constFind(m_widget);
@@ -34,70 +32,18 @@ TControl::~TControl()
         controls().erase(it);
 }
 
-TControl::Construction::Construction() { ++constructions; }
-
-// What was put off waits until the window is first shown or the control's size is asked for
-// (settleIn, settleNow): a window never shown never polishes its controls or loads their faces.
-// A window whose construction failed leaves nothing behind: its controls take themselves off
-// the list as they go.
-TControl::Construction::~Construction() { --constructions; }
-
-void TControl::settleIn(const QWidget* window)
-{
-    const std::vector<TControl*> pending = unsettled;
-    for (TControl* c : pending) {
-        if (c->m_queued && c->m_widget->window() == window)
-            c->settleNow();
-    }
-}
-
-void TControl::queue()
-{
-    if (!m_queued) {
-        m_queued = true;
-        unsettled.push_back(this);
-    }
-}
-
-void TControl::dequeue()
-{
-    if (m_queued && !m_unsettled && !m_showPending) {
-        m_queued = false;
-        unsettled.erase(std::find(unsettled.begin(), unsettled.end(), this));
-    }
-}
-
-void TControl::settleSize(bool noted)
-{
-    m_unsettled = false;
-    dequeue();
-    settle(noted);
-}
-
 void TControl::settleWhenBuilt()
 {
-    if (constructions == 0) {
-        settleSize(true);
-    } else {
-        m_unsettled = true;
-        queue();
-    }
+    if (Construction::underWay())
+        m_putOff.settleLater();
+    else
+        m_putOff.settleSize(true);
 }
 
-void TControl::settleNow() const
-{
-    auto* self = const_cast<TControl*>(this);
-    if (m_showPending)
-        self->showNow();
-    // Nobody has seen the control unsettled: every read settles it first. So this is no change.
-    if (m_unsettled)
-        self->settleSize(false);
-    self->dequeue();
-}
+void TControl::settleNow() const { m_putOff.settleNow(); }
 
-void TControl::showNow()
+void TControl::showPutOff()
 {
-    m_showPending = false;
     // Unless someone has shown or hidden it since (a page control its pages), it shows now as
     // it would have when it was made.
     if (m_visible && !m_widget->testAttribute(Qt::WA_WState_ExplicitShowHide))
@@ -115,12 +61,10 @@ void TControl::init(QWidget* w, TWinControl* parent)
             w->setParent(parent->clientWidget());
         // Showing a control before its window is built would polish it in its first font and
         // size it to fit that, both undone by the properties to come.
-        if (constructions == 0) {
+        if (Construction::underWay())
+            m_putOff.showLater();
+        else
             w->setVisible(true);
-        } else {
-            m_showPending = true;
-            queue();
-        }
         // Events a control does not use must not fall through to the window beneath it.
         w->setAttribute(Qt::WA_NoMousePropagation);
     }
@@ -146,12 +90,12 @@ void TControl::SetBounds(int left, int top, int width, int height)
     noteRead(this);
     // A size still to be fitted is fitted first, as it would have been already; showing may wait,
     // since the bounds given here replace what it would fit.
-    if (m_unsettled)
-        settleSize(false);
+    if (m_putOff.unsettled())
+        m_putOff.settleSize(false);
     width = qMax(0, width);
     height = qMax(0, height);
     const QRect r(left, top, width, height);
-    if (m_widget->geometry() == r && !m_showPending)
+    if (m_widget->geometry() == r && !m_putOff.showPending())
         return;
     if (m_widget->geometry() != r)
         noteChange(this, "a control's bounds");
@@ -176,6 +120,45 @@ void TControl::setEnabled(bool v)
         return;
     noteChange(this, "a control's switch");
     m_widget->setEnabled(v);
+}
+
+
+void TControl::takeMouse()
+{
+    m_takesMouse = true;
+    // Moves with no button held reach the control under the pointer.
+    m_widget->setMouseTracking(true);
+    PointerRouting::install();
+}
+
+void TControl::mouseInput(const QMouseEvent& e, QPoint at)
+{
+    const TMouseButton button = toMouseButton(e.button());
+    switch (e.type()) {
+    case QEvent::MouseButtonPress:
+        if (e.button() == Qt::LeftButton)
+            m_clickPending = true;
+        fire(OnMouseDown, this, button, toShiftState(e, false), at.x(), at.y());
+        break;
+    case QEvent::MouseButtonDblClick:
+        // The second press of a double-click is not a click of its own.
+        m_clickPending = false;
+        if (e.button() == Qt::LeftButton)
+            fire(OnDblClick, this);
+        fire(OnMouseDown, this, button, toShiftState(e, true), at.x(), at.y());
+        break;
+    case QEvent::MouseButtonRelease:
+        if (e.button() == Qt::LeftButton && m_clickPending) {
+            m_clickPending = false;
+            if (m_widget->rect().contains(at))
+                fire(OnClick, this);
+        }
+        fire(OnMouseUp, this, button, toShiftState(e, false), at.x(), at.y());
+        break;
+    default:
+        fire(OnMouseMove, this, toShiftState(e, false), at.x(), at.y());
+        break;
+    }
 }
 
 } // namespace ui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/Construction.h"
 #include "ui/State.h"
 #include "ui/Types.h"
 
@@ -51,21 +52,9 @@ public:
     TMouseEvent OnMouseUp;
     TMouseMoveEvent OnMouseMove;
 
-    // Settles the waiting controls of a window about to be shown.
-    static void settleIn(const QWidget* window);
-
-    // A window under construction. Its controls put off what the properties still to come would
-    // redo until the window is first shown (settleIn): showing themselves (a control shown at
-    // once is polished in its first font and sized to fit it), and a label's sizing itself to
-    // its font and caption. A control whose size is read or set meanwhile settles at once, so no
-    // one sees the difference.
-    class Construction {
-    public:
-        Construction();
-        ~Construction();
-        Construction(const Construction&) = delete;
-        Construction& operator=(const Construction&) = delete;
-    };
+    // The put-off construction (ui/Construction.h), by the names the windows and tests know it.
+    using Construction = ui::Construction;
+    static void settleIn(const QWidget* window) { PutOff::settleIn(window); }
 
 protected:
     TControl() = default;
@@ -81,11 +70,12 @@ protected:
     // Noted: whether a change it makes is one (false: the state every read has given all along).
     virtual void settle(bool noted) {}
     // For controls that take the mouse themselves (pictures, labels, the form's background):
-    // the layer then routes the pointer to them as the platform does (see ui/Pointer.cpp).
+    // the layer then routes the pointer to them as the platform does (see ui/Pointer.h).
     void takeMouse();
 
 private:
     friend class PointerRouting;
+    friend class PutOff;
     // The control whose own widget is w, if it takes the mouse itself (a form's widget: its window).
     static TControl* mouseOwner(const QWidget* w);
     // A press, a release over the control after a left press is a click, the second press of
@@ -96,14 +86,8 @@ private:
     bool m_visible = true;
     bool m_clickPending = false;
     bool m_takesMouse = false;
-    // Waiting for its window to show: to be settled, to be shown, either (then queued).
-    bool m_unsettled = false;
-    bool m_showPending = false;
-    bool m_queued = false;
-    void queue();
-    void dequeue();
-    void showNow();
-    void settleSize(bool noted);
+    PutOff m_putOff{this};  // what waits for its window to show
+    void showPutOff();
 };
 
 // A control that holds others (form, group box, tab sheet).

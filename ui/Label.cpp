@@ -1,0 +1,133 @@
+#include "ui/Label.h"
+
+#include "ui/Application.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QFontMetricsF>
+#include <cmath>
+
+namespace ui {
+
+class LabelWidget : public QLabel {
+public:
+    LabelWidget(const TLabel* owner, QWidget* parent) : QLabel(parent), m_owner(owner) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), toQColor(m_owner->Color()));
+        QFont f = font();
+        // Text smoothed onto a see-through colour would leave a fringe of almost-key pixels
+        // around it, visible on the desktop.
+        if (m_owner->m_parent->isSeeThrough(m_owner->Color()))
+            f.setStyleStrategy(QFont::NoAntialias);
+        p.setFont(f);
+        p.setPen(toQColor(m_owner->FontColor()));
+        p.drawText(rect(), int(alignment()), text());
+    }
+
+private:
+    const TLabel* m_owner;
+};
+
+TLabel::TLabel(TWinControl* parent) : m_label(new LabelWidget(this, host(parent))), m_parent(parent)
+{
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    init(m_label, parent);
+    // Labels take the mouse themselves, as pictures do: a click on one never reaches the window.
+    takeMouse();
+    applyFont();
+}
+
+void TLabel::setCaption(const QString& c)
+{
+    noteRead(this);
+    if (m_caption == c)
+        return;
+    noteChange(this, "a label's caption");
+    m_caption = c;
+    m_label->setText(c);
+    fit();
+}
+
+void TLabel::setAutoSize(bool on)
+{
+    noteRead(this);
+    if (m_autoSize == on)
+        return;
+    noteChange(this, "a label's size");
+    // A fit put off while the window is built is for the size it had with the old setting.
+    settleNow();
+    m_autoSize = on;
+    fit();
+}
+
+void TLabel::fit() { settleWhenBuilt(); }
+
+void TLabel::settle(bool noted)
+{
+    if (!m_autoSize)
+        return;
+    // The platform's text cell rounds the ascent and the descent up each: 8-point "MS Sans Serif"
+    // is 13 pixels high.
+    const QFontMetrics fm(m_label->font());
+    const QFontMetricsF fmf(m_label->font());
+    const int height = int(std::ceil(fmf.ascent())) + int(std::ceil(fmf.descent()));
+    const QSize s(m_caption.isEmpty() ? 0 : fm.horizontalAdvance(m_caption), height);
+    if (widget()->size() != s) {
+        if (noted)
+            noteChange(this, "a label's size");
+        widget()->resize(s);
+    }
+}
+
+void TLabel::setFontName(const QString& family)
+{
+    noteRead(this);
+    if (m_fontName == family)
+        return;
+    noteChange(this, "a label's font");
+    m_fontName = family;
+    applyFont();
+}
+
+void TLabel::setFontHeight(int pixels)
+{
+    noteRead(this);
+    if (m_fontHeight == pixels)
+        return;
+    noteChange(this, "a label's font");
+    m_fontHeight = pixels;
+    applyFont();
+}
+
+void TLabel::setFontBold(bool on)
+{
+    noteRead(this);
+    if (m_fontBold == on)
+        return;
+    noteChange(this, "a label's font");
+    m_fontBold = on;
+    applyFont();
+}
+
+void TLabel::applyFont()
+{
+    m_label->setFont(fontNamed(m_fontName, m_fontHeight, m_fontBold));
+    fit();
+}
+
+void TLabel::setFontColor(TColor c)
+{
+    noteRead(this);
+    if (m_fontColor == c)
+        return;
+    noteChange(this, "a label's colour");
+    m_fontColor = c;
+    m_label->update();
+}
+
+} // namespace ui
