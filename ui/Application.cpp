@@ -325,10 +325,7 @@ void TApplication::ShowMessage(const QString& text)
 
 void TScreen::setSizeForTesting(QSize size)
 {
-    if (m_override == size)
-        return;
-    noteChange(this, "the screen's size");
-    m_override = size;
+    assign(this, m_override, size, "the screen's size");
 }
 
 int TScreen::Width() const

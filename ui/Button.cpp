@@ -20,16 +20,13 @@ TButton::TButton(TWinControl* parent)
 QPushButton* TButton::button() const { return static_cast<QPushButton*>(widget()); }
 QString TButton::Caption() const
 {
-    noteRead(this);
-    return button()->text();
+    return read(this, button()->text());
 }
 
 void TButton::setCaption(const QString& c)
 {
-    noteRead(this);
-    if (button()->text() == c)
+    if (!changing(this, button()->text(), c, "a button's caption"))
         return;
-    noteChange(this, "a button's caption");
     button()->setText(c);
 }
 

@@ -14,41 +14,32 @@ void TCheckBox::initButton(QAbstractButton* b, TWinControl* parent)
 {
     init(b, parent);
     // Also a change by the keyboard, an input method or an accessibility action.
-    QObject::connect(b, &QAbstractButton::toggled, [this] {
-        noteChange(this, "a check box's state");
-        fire(OnClick, this);
-    });
+    trackChanges(b, &QAbstractButton::toggled, this, "a check box's state");
+    QObject::connect(b, &QAbstractButton::toggled, [this] { fire(OnClick, this); });
 }
 
 QAbstractButton* TCheckBox::button() const { return static_cast<QAbstractButton*>(widget()); }
 QString TCheckBox::Caption() const
 {
-    noteRead(this);
-    return button()->text();
+    return read(this, button()->text());
 }
 
 void TCheckBox::setCaption(const QString& c)
 {
-    noteRead(this);
-    if (button()->text() == c)
+    if (!changing(this, button()->text(), c, "a check box's caption"))
         return;
-    noteChange(this, "a check box's caption");
     button()->setText(c);
 }
 
 bool TCheckBox::Checked() const
 {
-    noteRead(this);
-    return button()->isChecked();
+    return read(this, button()->isChecked());
 }
 
 void TCheckBox::setColor(TColor c)
 {
-    noteRead(this);
-    if (m_color == c)
+    if (!assign(this, m_color, c, "a check box's colour"))
         return;
-    noteChange(this, "a check box's colour");
-    m_color = c;
     widget()->setAutoFillBackground(true);
     setPaletteColor(widget(), widget()->backgroundRole(), c);
 }

@@ -18,8 +18,7 @@ public:
     // The box's own background, apart from its parent's.
     TColor Color() const
     {
-        noteRead(this);
-        return m_color;
+        return read(this, m_color);
     }
     void setColor(TColor c);
 

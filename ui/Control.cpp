@@ -95,30 +95,23 @@ void TControl::SetBounds(int left, int top, int width, int height)
     width = qMax(0, width);
     height = qMax(0, height);
     const QRect r(left, top, width, height);
-    if (m_widget->geometry() == r && !m_putOff.showPending())
+    if (!changing(this, m_widget->geometry(), r, "a control's bounds") && !m_putOff.showPending())
         return;
-    if (m_widget->geometry() != r)
-        noteChange(this, "a control's bounds");
     // Set even when equal while the control waits to be shown: it then keeps these bounds.
     m_widget->setGeometry(r);
 }
 
 void TControl::setVisible(bool v)
 {
-    noteRead(this);
-    if (m_visible == v)
+    if (!assign(this, m_visible, v, "a control's visibility"))
         return;
-    noteChange(this, "a control's visibility");
-    m_visible = v;
     m_widget->setVisible(v);
 }
 
 void TControl::setEnabled(bool v)
 {
-    noteRead(this);
-    if (m_widget->isEnabled() == v)
+    if (!changing(this, m_widget->isEnabled(), v, "a control's switch"))
         return;
-    noteChange(this, "a control's switch");
     m_widget->setEnabled(v);
 }
 

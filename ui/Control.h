@@ -23,8 +23,8 @@ public:
     // The control whose widget is w or holds it; null for a widget of no control.
     static TControl* of(const QWidget* w);
 
-    int Left() const { noteRead(this); return m_widget->x(); }
-    int Top() const { noteRead(this); return m_widget->y(); }
+    int Left() const { return read(this, m_widget->x()); }
+    int Top() const { return read(this, m_widget->y()); }
     int Width() const { noteRead(this); settleNow(); return m_widget->width(); }
     int Height() const { noteRead(this); settleNow(); return m_widget->height(); }
     void setLeft(int v) { SetBounds(v, Top(), Width(), Height()); }
@@ -33,12 +33,12 @@ public:
     void setHeight(int v) { SetBounds(Left(), Top(), Width(), v); }
     void SetBounds(int left, int top, int width, int height);
 
-    bool Visible() const { noteRead(this); return m_visible; }
+    bool Visible() const { return read(this, m_visible); }
     void setVisible(bool v);
     void Show() { setVisible(true); }
     void Hide() { setVisible(false); }
 
-    bool Enabled() const { noteRead(this); return m_widget->isEnabled(); }
+    bool Enabled() const { return read(this, m_widget->isEnabled()); }
     void setEnabled(bool v);
 
     // Pointer events follow the platform's routing. A press goes to the control under the

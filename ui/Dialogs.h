@@ -23,11 +23,7 @@ protected:
     template <class T>
     void change(T& field, const T& value)
     {
-        noteRead(this);
-        if (field == value)
-            return;
-        noteChange(this, "a dialog's choice");
-        field = value;
+        assign(this, field, value, "a dialog's choice");
     }
 };
 
@@ -40,20 +36,17 @@ class TFileDialog : public TCommonDialog {
 public:
     const QString& Filter() const
     {
-        noteRead(this);
-        return m_filter;
+        return read(this, m_filter);
     }
     void setFilter(const QString& f) { change(m_filter, f); }
     int FilterIndex() const
     {
-        noteRead(this);
-        return m_filterIndex;
+        return read(this, m_filterIndex);
     }
     void setFilterIndex(int i) { change(m_filterIndex, i); }
     const QString& FileName() const
     {
-        noteRead(this);
-        return m_fileName;
+        return read(this, m_fileName);
     }
     void setFileName(const QString& name) { change(m_fileName, name); }
 
@@ -85,8 +78,7 @@ public:
     Kind kind() const override { return Kind::Color; }
     TColor Color() const
     {
-        noteRead(this);
-        return m_color;
+        return read(this, m_color);
     }
     void setColor(TColor c) { change(m_color, c); }
 

@@ -9,15 +9,14 @@ TEdit::TEdit(TWinControl* parent)
     auto* e = new QLineEdit(host(parent));
     init(e, parent);
     // Typing, pasting and input methods change the text without a setter.
-    QObject::connect(e, &QLineEdit::textChanged, [this] { noteChange(this, "an edit box's text"); });
+    trackChanges(e, &QLineEdit::textChanged, this, "an edit box's text");
 }
 
 QLineEdit* TEdit::edit() const { return static_cast<QLineEdit*>(widget()); }
 
 QString TEdit::Text() const
 {
-    noteRead(this);
-    return edit()->text();
+    return read(this, edit()->text());
 }
 
 void TEdit::setText(const QString& t)

@@ -102,47 +102,35 @@ void TForm::applyWindowFlags()
 
 void TForm::setBorderStyle(TBorderStyle s)
 {
-    noteRead(this);
-    if (m_borderStyle == s)
+    if (!assign(this, m_borderStyle, s, "a window's border"))
         return;
-    noteChange(this, "a window's border");
-    m_borderStyle = s;
     applyWindowFlags();
     setClientSize(ClientWidth(), ClientHeight());
 }
 
 void TForm::setFormStyle(TFormStyle s)
 {
-    noteRead(this);
-    if (m_formStyle == s)
+    if (!assign(this, m_formStyle, s, "a window's style"))
         return;
-    noteChange(this, "a window's style");
-    m_formStyle = s;
     applyWindowFlags();
 }
 
 QString TForm::Caption() const
 {
-    noteRead(this);
-    return m_form->windowTitle();
+    return read(this, m_form->windowTitle());
 }
 
 void TForm::setCaption(const QString& c)
 {
-    noteRead(this);
-    if (m_form->windowTitle() == c)
+    if (!changing(this, m_form->windowTitle(), c, "a window's caption"))
         return;
-    noteChange(this, "a window's caption");
     m_form->setWindowTitle(c);
 }
 
 void TForm::setColor(TColor c)
 {
-    noteRead(this);
-    if (m_color == c)
+    if (!assign(this, m_color, c, "a window's colour"))
         return;
-    noteChange(this, "a window's colour");
-    m_color = c;
     m_form->update();
 }
 
@@ -151,15 +139,16 @@ void TForm::setClientSize(int w, int h)
     noteRead(this);
     w = qBound(0, w, maxClientWidth());
     h = qBound(0, h, maxClientHeight());
-    if (m_borderStyle == TBorderStyle::bsSingle) {
-        if (m_form->minimumSize() != QSize(w, h) || m_form->maximumSize() != QSize(w, h)) {
-            noteChange(this, "a window's size");
-            m_form->setFixedSize(w, h);
-        }
-    } else if (m_form->size() != QSize(w, h)) {
-        noteChange(this, "a window's size");
+    // A single border holds the window at its size: its least and largest are the size.
+    const bool fixed = m_borderStyle == TBorderStyle::bsSingle;
+    const QSize least = m_form->minimumSize();
+    const QSize now = !fixed ? m_form->size() : least == m_form->maximumSize() ? least : QSize(-1, -1);
+    if (!changing(this, now, QSize(w, h), "a window's size"))
+        return;
+    if (fixed)
+        m_form->setFixedSize(w, h);
+    else
         m_form->resize(w, h);
-    }
 }
 
 int TForm::maxClientWidth() { return qMax(1024, 2 * Screen->Width()); }
@@ -196,35 +185,30 @@ QPoint TForm::position() const
 
 int TForm::Left() const
 {
-    noteRead(this);
-    return position().x();
+    return read(this, position().x());
 }
 
 int TForm::Top() const
 {
-    noteRead(this);
-    return position().y();
+    return read(this, position().y());
 }
 
 int TForm::Width() const
 {
-    noteRead(this);
-    return m_form->width() + frameExtraWidth();
+    return read(this, m_form->width() + frameExtraWidth());
 }
 
 int TForm::Height() const
 {
-    noteRead(this);
-    return m_form->height() + frameExtraHeight();
+    return read(this, m_form->height() + frameExtraHeight());
 }
 
 void TForm::setLeft(int v)
 {
     if (m_created)
         m_positionSet = true;
-    if (v == Left())
+    if (!changing(this, Left(), v, "a window's position"))
         return;
-    noteChange(this, "a window's position");
     moveTo(QPoint(v, Top()));
 }
 
@@ -232,9 +216,8 @@ void TForm::setTop(int v)
 {
     if (m_created)
         m_positionSet = true;
-    if (v == Top())
+    if (!changing(this, Top(), v, "a window's position"))
         return;
-    noteChange(this, "a window's position");
     moveTo(QPoint(Left(), v));
 }
 
@@ -311,10 +294,8 @@ void TForm::placedByManager()
 
 void TForm::setVisible(bool v)
 {
-    noteRead(this);
-    if (v == m_shown)
+    if (!changing(this, m_shown, v, "a window's showing"))
         return;
-    noteChange(this, "a window's showing");
     m_shown = v;
     if (v) {
         TControl::settleIn(m_form);
@@ -415,11 +396,8 @@ void TForm::keyMaskLater()
 
 void TForm::setTransparentColor(bool on)
 {
-    noteRead(this);
-    if (m_transparentColor == on)
+    if (!assign(this, m_transparentColor, on, "a window's see-through colour"))
         return;
-    noteChange(this, "a window's see-through colour");
-    m_transparentColor = on;
     if (!on)
         m_form->clearMask();
     m_form->update();
@@ -432,11 +410,8 @@ bool TForm::isSeeThrough(TColor c) const
 
 void TForm::setTransparentColorValue(TColor c)
 {
-    noteRead(this);
-    if (m_keyColor == c)
+    if (!assign(this, m_keyColor, c, "a window's see-through colour"))
         return;
-    noteChange(this, "a window's see-through colour");
-    m_keyColor = c;
     m_form->update();
 }
 

@@ -53,17 +53,17 @@ public:
         return [self, method](Args... args) { (self->*method)(args...); };
     }
 
-    TBorderStyle BorderStyle() const { noteRead(this); return m_borderStyle; }
+    TBorderStyle BorderStyle() const { return read(this, m_borderStyle); }
     void setBorderStyle(TBorderStyle s);
-    TFormStyle FormStyle() const { noteRead(this); return m_formStyle; }
+    TFormStyle FormStyle() const { return read(this, m_formStyle); }
     void setFormStyle(TFormStyle s);
     QString Caption() const;
     void setCaption(const QString& c);
-    TColor Color() const override { noteRead(this); return m_color; }
+    TColor Color() const override { return read(this, m_color); }
     void setColor(TColor c);
 
-    int ClientWidth() const { noteRead(this); return widget()->width(); }
-    int ClientHeight() const { noteRead(this); return widget()->height(); }
+    int ClientWidth() const { return read(this, widget()->width()); }
+    int ClientHeight() const { return read(this, widget()->height()); }
     void setClientSize(int w, int h);
 
     int Left() const;
@@ -75,7 +75,7 @@ public:
     void setWidth(int v);
     void setHeight(int v);
 
-    bool Visible() const { noteRead(this); return m_shown; }
+    bool Visible() const { return read(this, m_shown); }
     void setVisible(bool v);
     void Show();
     void Hide() { setVisible(false); }
@@ -83,9 +83,9 @@ public:
     void Repaint();
 
     // Pixels of exactly the key colour are see-through and let clicks through.
-    bool TransparentColor() const { noteRead(this); return m_transparentColor; }
+    bool TransparentColor() const { return read(this, m_transparentColor); }
     void setTransparentColor(bool on);
-    TColor TransparentColorValue() const { noteRead(this); return m_keyColor; }
+    TColor TransparentColorValue() const { return read(this, m_keyColor); }
     void setTransparentColorValue(TColor c);
     bool isSeeThrough(TColor c) const override;
 

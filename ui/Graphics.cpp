@@ -181,11 +181,7 @@ bool isEnhancedMetafile(const QByteArray& bytes) { return bytes.size() >= 44 && 
 
 void TCanvas::MoveTo(int X, int Y)
 {
-    noteRead(this);
-    if (m_penPos == QPoint(X, Y))
-        return;
-    noteChange(this, "a pen's position");
-    m_penPos = QPoint(X, Y);
+    assign(this, m_penPos, QPoint(X, Y), "a pen's position");
 }
 
 void TCanvas::LineTo(int X, int Y)

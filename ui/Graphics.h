@@ -18,16 +18,12 @@ class TDrawingTool {
 public:
     TColor Color() const
     {
-        noteRead(this);
-        return m_color;
+        return read(this, m_color);
     }
     void setColor(TColor c)
     {
-        noteRead(this);
-        if (m_color == c)
+        if (!assign(this, m_color, c, "a drawing colour"))
             return;
-        noteChange(this, "a drawing colour");
-        m_color = c;
     }
 
 protected:
@@ -69,8 +65,7 @@ public:
     TBrush* Brush() { return &m_brush; }
     QPoint PenPos() const
     {
-        noteRead(this);
-        return m_penPos;
+        return read(this, m_penPos);
     }
 
     void MoveTo(int X, int Y);
@@ -93,13 +88,11 @@ public:
 
     int Width() const
     {
-        noteRead(this);
-        return m_image.width();
+        return read(this, m_image.width());
     }
     int Height() const
     {
-        noteRead(this);
-        return m_image.height();
+        return read(this, m_image.height());
     }
     // A new white bitmap of this size.
     void SetSize(int width, int height);
@@ -107,8 +100,7 @@ public:
 
     const QImage& image() const
     {
-        noteRead(this);
-        return m_image;
+        return read(this, m_image);
     }
     void setImage(const QImage& img);
 

@@ -8,17 +8,14 @@ TGroupBox::TGroupBox(TWinControl* parent) { init(new QGroupBox(host(parent)), pa
 
 QString TGroupBox::Caption() const
 {
-    noteRead(this);
-    return static_cast<QGroupBox*>(widget())->title();
+    return read(this, static_cast<QGroupBox*>(widget())->title());
 }
 
 void TGroupBox::setCaption(const QString& c)
 {
-    noteRead(this);
     auto* g = static_cast<QGroupBox*>(widget());
-    if (g->title() == c)
+    if (!changing(this, g->title(), c, "a group box's caption"))
         return;
-    noteChange(this, "a group box's caption");
     g->setTitle(c);
 }
 

@@ -54,21 +54,15 @@ TCanvas* TImage::Canvas()
 
 void TImage::setStretch(bool on)
 {
-    noteRead(this);
-    if (m_stretch == on)
+    if (!assign(this, m_stretch, on, "a picture's stretching"))
         return;
-    noteChange(this, "a picture's stretching");
-    m_stretch = on;
     widget()->update();
 }
 
 void TImage::setTransparent(bool on)
 {
-    noteRead(this);
-    if (m_transparent == on)
+    if (!assign(this, m_transparent, on, "a picture's see-through colour"))
         return;
-    noteChange(this, "a picture's see-through colour");
-    m_transparent = on;
     m_keyedValid = false;
     widget()->update();
 }

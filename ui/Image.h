@@ -21,14 +21,12 @@ public:
     TCanvas* Canvas();
     bool Stretch() const
     {
-        noteRead(this);
-        return m_stretch;
+        return read(this, m_stretch);
     }
     void setStretch(bool on);
     bool Transparent() const
     {
-        noteRead(this);
-        return m_transparent;
+        return read(this, m_transparent);
     }
     void setTransparent(bool on);
 

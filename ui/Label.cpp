@@ -44,21 +44,16 @@ TLabel::TLabel(TWinControl* parent) : m_label(new LabelWidget(this, host(parent)
 
 void TLabel::setCaption(const QString& c)
 {
-    noteRead(this);
-    if (m_caption == c)
+    if (!assign(this, m_caption, c, "a label's caption"))
         return;
-    noteChange(this, "a label's caption");
-    m_caption = c;
     m_label->setText(c);
     fit();
 }
 
 void TLabel::setAutoSize(bool on)
 {
-    noteRead(this);
-    if (m_autoSize == on)
+    if (!changing(this, m_autoSize, on, "a label's size"))
         return;
-    noteChange(this, "a label's size");
     // A fit put off while the window is built is for the size it had with the old setting.
     settleNow();
     m_autoSize = on;
@@ -86,31 +81,22 @@ void TLabel::settle(bool noted)
 
 void TLabel::setFontName(const QString& family)
 {
-    noteRead(this);
-    if (m_fontName == family)
+    if (!assign(this, m_fontName, family, "a label's font"))
         return;
-    noteChange(this, "a label's font");
-    m_fontName = family;
     applyFont();
 }
 
 void TLabel::setFontHeight(int pixels)
 {
-    noteRead(this);
-    if (m_fontHeight == pixels)
+    if (!assign(this, m_fontHeight, pixels, "a label's font"))
         return;
-    noteChange(this, "a label's font");
-    m_fontHeight = pixels;
     applyFont();
 }
 
 void TLabel::setFontBold(bool on)
 {
-    noteRead(this);
-    if (m_fontBold == on)
+    if (!assign(this, m_fontBold, on, "a label's font"))
         return;
-    noteChange(this, "a label's font");
-    m_fontBold = on;
     applyFont();
 }
 
@@ -122,11 +108,8 @@ void TLabel::applyFont()
 
 void TLabel::setFontColor(TColor c)
 {
-    noteRead(this);
-    if (m_fontColor == c)
+    if (!assign(this, m_fontColor, c, "a label's colour"))
         return;
-    noteChange(this, "a label's colour");
-    m_fontColor = c;
     m_label->update();
 }
 

@@ -16,40 +16,34 @@ public:
 
     QString Caption() const
     {
-        noteRead(this);
-        return m_caption;
+        return read(this, m_caption);
     }
     void setCaption(const QString& c);
     bool AutoSize() const
     {
-        noteRead(this);
-        return m_autoSize;
+        return read(this, m_autoSize);
     }
     void setAutoSize(bool on);
     TColor Color() const { return m_parent->Color(); }
 
     QString FontName() const
     {
-        noteRead(this);
-        return m_fontName;
+        return read(this, m_fontName);
     }
     void setFontName(const QString& family);
     int FontHeight() const  // in pixels
     {
-        noteRead(this);
-        return m_fontHeight;
+        return read(this, m_fontHeight);
     }
     void setFontHeight(int pixels);
     bool FontBold() const
     {
-        noteRead(this);
-        return m_fontBold;
+        return read(this, m_fontBold);
     }
     void setFontBold(bool on);
     TColor FontColor() const
     {
-        noteRead(this);
-        return m_fontColor;
+        return read(this, m_fontColor);
     }
     void setFontColor(TColor c);
 

@@ -59,26 +59,24 @@ TListBox::TListBox(TWinControl* parent)
         fire(OnClick, this);
     };
     // The selection, not the current row: the view moves the current row before it selects.
+    trackChanges(l, &QListWidget::itemSelectionChanged, this, "a list's selection");
     QObject::connect(l, &QListWidget::itemSelectionChanged, [this, picked] {
-        noteChange(this, "a list's selection");
         if (!m_programmatic)
             picked();
     });
-    QObject::connect(l, &QListWidget::currentRowChanged, [this] { noteChange(this, "a list's current row"); });
+    trackChanges(l, &QListWidget::currentRowChanged, this, "a list's current row");
     l->onPickedAgain = picked;
 }
 
 QListWidget* TListBox::list() const { return static_cast<QListWidget*>(widget()); }
 int TListBox::Count() const
 {
-    noteRead(this);
-    return list()->count();
+    return read(this, list()->count());
 }
 
 QString TListBox::Item(int index) const
 {
-    noteRead(this);
-    return list()->item(index)->text();
+    return read(this, list()->item(index)->text());
 }
 
 QStringList TListBox::Items() const
@@ -108,38 +106,28 @@ void TListBox::Clear() { setItems({}); }
 
 void TListBox::setColor(TColor c)
 {
-    noteRead(this);
-    if (m_color == c)
+    if (!assign(this, m_color, c, "a list's colour"))
         return;
-    noteChange(this, "a list's colour");
-    m_color = c;
     setPaletteColor(widget(), QPalette::Base, c);
 }
 
 void TListBox::setFontColor(TColor c)
 {
-    noteRead(this);
-    if (m_fontColor == c)
+    if (!assign(this, m_fontColor, c, "a list's font colour"))
         return;
-    noteChange(this, "a list's font colour");
-    m_fontColor = c;
     setPaletteColor(widget(), QPalette::Text, c);
 }
 
 void TListBox::setBorderStyle(TBorderStyle s)
 {
-    noteRead(this);
-    if (m_borderStyle == s)
+    if (!assign(this, m_borderStyle, s, "a list's border"))
         return;
-    noteChange(this, "a list's border");
-    m_borderStyle = s;
     list()->setFrameShape(s == TBorderStyle::bsNone ? QFrame::NoFrame : QFrame::StyledPanel);
 }
 
 int TListBox::ItemIndex() const
 {
-    noteRead(this);
-    return list()->currentRow();
+    return read(this, list()->currentRow());
 }
 
 bool TListBox::Selected(int index) const

@@ -25,21 +25,18 @@ public:
     void setItemHeight(int pixels);
     TColor Color() const
     {
-        noteRead(this);
-        return m_color;
+        return read(this, m_color);
     }
     void setColor(TColor c);
     TColor FontColor() const
     {
-        noteRead(this);
-        return m_fontColor;
+        return read(this, m_fontColor);
     }
     void setFontColor(TColor c);
     // bsSingle: a sunken frame; bsNone: none.
     TBorderStyle BorderStyle() const
     {
-        noteRead(this);
-        return m_borderStyle;
+        return read(this, m_borderStyle);
     }
     void setBorderStyle(TBorderStyle s);
     QListWidget* list() const;

@@ -45,22 +45,17 @@ public:
 
     const QString& FileName() const
     {
-        noteRead(this);
-        return m_fileName;
+        return read(this, m_fileName);
     }
     void setFileName(const QString& name)
     {
-        noteRead(this);
-        if (m_fileName == name)
+        if (!assign(this, m_fileName, name, "a media player's file"))
             return;
-        noteChange(this, "a media player's file");
-        m_fileName = name;
     }
     // Changes by itself too, when a medium ends or fails while it plays.
     TMPModes Mode() const
     {
-        noteRead(this);
-        return m_mode;
+        return read(this, m_mode);
     }
 
     // Closes the device held, then opens one for FileName and returns once the medium is ready,

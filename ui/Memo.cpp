@@ -18,14 +18,13 @@ TMemo::TMemo(TWinControl* parent)
     m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     init(m, parent);
     // Typing, pasting and input methods change the text without a setter.
-    QObject::connect(m, &QPlainTextEdit::textChanged, [this] { noteChange(this, "a memo's text"); });
+    trackChanges(m, &QPlainTextEdit::textChanged, this, "a memo's text");
 }
 
 QPlainTextEdit* TMemo::memo() const { return static_cast<QPlainTextEdit*>(widget()); }
 QString TMemo::Text() const
 {
-    noteRead(this);
-    return memo()->toPlainText();
+    return read(this, memo()->toPlainText());
 }
 
 void TMemo::setText(const QString& t)
@@ -37,32 +36,25 @@ void TMemo::setText(const QString& t)
 QStringList TMemo::Lines() const { return Text().split(QLatin1Char('\n')); }
 QString TMemo::FirstLine() const
 {
-    noteRead(this);
-    return memo()->document()->firstBlock().text();
+    return read(this, memo()->document()->firstBlock().text());
 }
 void TMemo::setLines(const QStringList& lines) { setText(lines.join(QLatin1Char('\n'))); }
 bool TMemo::ReadOnly() const
 {
-    noteRead(this);
-    return memo()->isReadOnly();
+    return read(this, memo()->isReadOnly());
 }
 
 void TMemo::setReadOnly(bool on)
 {
-    noteRead(this);
-    if (memo()->isReadOnly() == on)
+    if (!changing(this, memo()->isReadOnly(), on, "a memo's read-only switch"))
         return;
-    noteChange(this, "a memo's read-only switch");
     memo()->setReadOnly(on);
 }
 
 void TMemo::setColor(TColor c)
 {
-    noteRead(this);
-    if (m_color == c)
+    if (!assign(this, m_color, c, "a memo's colour"))
         return;
-    noteChange(this, "a memo's colour");
-    m_color = c;
     setPaletteColor(widget(), QPalette::Base, c);
 }
 

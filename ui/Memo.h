@@ -24,8 +24,7 @@ public:
     void setReadOnly(bool on);
     TColor Color() const
     {
-        noteRead(this);
-        return m_color;
+        return read(this, m_color);
     }
     void setColor(TColor c);
     QPlainTextEdit* memo() const;

@@ -46,10 +46,8 @@ TPageControl::TPageControl(TWinControl* parent)
     // beneath it would show through.
     t->setAutoFillBackground(true);
     init(t, parent);
-    QObject::connect(t, &QTabWidget::currentChanged, [this](int) {
-        noteChange(this, "a page control's page");
-        fire(OnChange, this);
-    });
+    trackChanges(t, &QTabWidget::currentChanged, this, "a page control's page");
+    QObject::connect(t, &QTabWidget::currentChanged, [this](int) { fire(OnChange, this); });
 }
 
 QTabWidget* TPageControl::tabs() const { return static_cast<QTabWidget*>(widget()); }
@@ -86,11 +84,8 @@ TTabSheet::TTabSheet(TWinControl* pageControl) : m_pages(static_cast<TPageContro
 
 void TTabSheet::setCaption(const QString& c)
 {
-    noteRead(this);
-    if (m_caption == c)
+    if (!assign(this, m_caption, c, "a page's caption"))
         return;
-    noteChange(this, "a page's caption");
-    m_caption = c;
     m_pages->tabs()->setTabText(PageIndex(), c);
 }
 

@@ -18,8 +18,7 @@ public:
 
     QString Caption() const
     {
-        noteRead(this);
-        return m_caption;
+        return read(this, m_caption);
     }
     void setCaption(const QString& c);
     int PageIndex() const;

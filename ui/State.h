@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/Sleep.h"
+#include "ui/Property.h"
 
 #include <cstddef>
 #include <utility>
@@ -19,11 +19,7 @@ public:
 
     State& operator=(const T& value)
     {
-        noteRead(this);
-        if (!(m_value == value)) {
-            m_value = value;
-            noteChange(this, "a unit-level variable");
-        }
+        assign(this, m_value, value, "a unit-level variable");
         return *this;
     }
     State& operator=(const State& other) { return *this = other.get(); }
@@ -53,11 +49,7 @@ public:
         operator const auto&() const { return m_state.get()[m_index]; }
         Element& operator=(const auto& value)
         {
-            noteRead(&m_state);
-            if (!(m_state.m_value[m_index] == value)) {
-                m_state.m_value[m_index] = value;
-                noteChange(&m_state, "a unit-level variable");
-            }
+            assign(&m_state, m_state.m_value[m_index], value, "a unit-level variable");
             return *this;
         }
 

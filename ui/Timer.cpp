@@ -1,6 +1,7 @@
 #include "ui/Timer.h"
 
 #include "ui/Application.h"
+#include "ui/Property.h"
 #include "ui/VirtualTime.h"
 
 #include <QElapsedTimer>
@@ -50,33 +51,25 @@ TTimer::~TTimer()
 
 bool TTimer::Enabled() const
 {
-    noteRead(this);
-    return m_enabled;
+    return read(this, m_enabled);
 }
 
 void TTimer::setEnabled(bool on)
 {
-    noteRead(this);
-    if (m_enabled == on)
+    if (!assign(this, m_enabled, on, "a timer's switch"))
         return;
-    m_enabled = on;
-    noteChange(this, "a timer's switch");
     restartRhythm();
 }
 
 int TTimer::Interval() const
 {
-    noteRead(this);
-    return m_interval;
+    return read(this, m_interval);
 }
 
 void TTimer::setInterval(int ms)
 {
-    noteRead(this);
-    if (m_interval == ms)
+    if (!assign(this, m_interval, ms, "a timer's interval"))
         return;
-    m_interval = ms;
-    noteChange(this, "a timer's interval");
     restartRhythm();
 }
 

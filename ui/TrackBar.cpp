@@ -54,10 +54,8 @@ TTrackBar::TTrackBar(TWinControl* parent)
     s->setTickPosition(QSlider::NoTicks);
     init(s, parent);
     QObject::connect(s, &QSlider::valueChanged, [this](int v) {
-        if (m_programmatic || v == m_position)
+        if (m_programmatic || !assign(this, m_position, v, "a track bar's position"))
             return;
-        noteChange(this, "a track bar's position");
-        m_position = v;
         changed();
     });
 }
@@ -66,11 +64,9 @@ QSlider* TTrackBar::slider() const { return static_cast<QSlider*>(widget()); }
 
 void TTrackBar::setMax(int max)
 {
-    noteRead(this);
-    if (max < Min() || max == m_max)
+    // A maximum below the minimum is ignored: the range stays.
+    if (!assign(this, m_max, max < Min() ? m_max : max, "a track bar's range"))
         return;
-    noteChange(this, "a track bar's range");
-    m_max = max;
     m_programmatic = true;
     slider()->setMaximum(max);
     m_programmatic = false;
@@ -80,12 +76,9 @@ void TTrackBar::setMax(int max)
 
 void TTrackBar::setPosition(int position)
 {
-    noteRead(this);
     position = qBound(Min(), position, m_max);
-    if (position == m_position)
+    if (!assign(this, m_position, position, "a track bar's position"))
         return;
-    noteChange(this, "a track bar's position");
-    m_position = position;
     m_programmatic = true;
     slider()->setValue(position);
     m_programmatic = false;

@@ -17,14 +17,12 @@ public:
     int Min() const { return 0; }
     int Max() const
     {
-        noteRead(this);
-        return m_max;
+        return read(this, m_max);
     }
     void setMax(int max);
     int Position() const
     {
-        noteRead(this);
-        return m_position;
+        return read(this, m_position);
     }
     void setPosition(int position);
     void setThumbLength(int pixels);
