@@ -22,8 +22,7 @@ public:
     }
     void setColor(TColor c)
     {
-        if (!assign(this, m_color, c, "a drawing colour"))
-            return;
+        assign(this, m_color, c, "a drawing colour");
     }
 
 protected:
