@@ -99,7 +99,6 @@ Window activeWindow()
     return w;
 }
 
-// A native event as the property change it is, or null.
 // The frame's left, right, top and bottom that the manager announces; false, and all 0, while
 // it announces none.
 bool frameExtents(Window w, uint32_t extents[4])
@@ -132,6 +131,7 @@ uint32_t gravity(Window w)
     return g;
 }
 
+// A native event as the property change it is, or null.
 const xcb_property_notify_event_t* propertyChange(const QByteArray& type, void* message)
 {
     if (type != "xcb_generic_event_t")
@@ -187,10 +187,25 @@ public:
         // (fluxbox, i3) changes neither the active window nor the managed windows' stacking.
         case XCB_CONFIGURE_NOTIFY: {
             auto* cn = reinterpret_cast<const xcb_configure_notify_event_t*>(ev);
-            if (cn->event == root() && !isOurs(cn->window))
+            if (cn->event != root())
+                break;
+            // A window only moved or resized since the last restacking of any window keeps the
+            // sibling it lies on (a games column's slide moves its frame every 10 ms); any other
+            // change may be a restacking, after which what was seen before no longer holds.
+            const auto known = m_lyingOn.constFind(cn->window);
+            if (known != m_lyingOn.cend() && *known == cn->above_sibling)
+                break;
+            m_lyingOn.clear();
+            m_lyingOn.insert(cn->window, cn->above_sibling);
+            if (!isOurs(cn->window))
                 restacked(false, cn->window);
             break;
         }
+        case XCB_CREATE_NOTIFY:
+        case XCB_DESTROY_NOTIFY:
+        case XCB_REPARENT_NOTIFY:
+            m_lyingOn.clear();
+            break;
         // A pager, a taskbar or a user's tool asking the manager to activate a window: seen here
         // too, since the request goes to the root's substructure. A manager that has the window
         // for active already (icewm, after a press on the panel) changes nothing that the other
@@ -217,6 +232,8 @@ private:
     // An ordinary window pressed since the active window last changed or was restacked: it stays
     // above that window, as a framed window that the manager raises on a press.
     Window m_pressed = XCB_WINDOW_NONE;
+    // The sibling each of the root's other children was last seen lying on.
+    QHash<Window, Window> m_lyingOn;
 
     bool isOurs(Window w) const
     {
@@ -231,6 +248,12 @@ private:
 
     void restacked(bool raisedByManager, Window configured)
     {
+        const auto shown = [](const QPointer<QWidget>& w) { return w && w->isVisible(); };
+        if (std::none_of(above.cbegin(), above.cend(), shown) && std::none_of(ordinary.cbegin(), ordinary.cend(), shown)) {
+            if (raisedByManager)
+                m_pressed = XCB_WINDOW_NONE;
+            return;
+        }
         const QList<Window> order = stackingOrder();
         // Only where some other window lies above it: raising one already on top would restack
         // nothing, and each raise comes back here as the root's restacking.
@@ -286,7 +309,7 @@ public:
     void pressed(Window window)
     {
         for (const auto& w : ordinary) {
-                if (w && w->isVisible() && Window(w->winId()) == window) {
+            if (w && w->isVisible() && Window(w->winId()) == window) {
                 m_pressed = window;
                 w->raise();
             }
