@@ -262,6 +262,10 @@ void TForm::placedByManager()
 {
     if (!m_placing || m_placeCheckPending)
         return;
+    if (m_settling) {
+        settleMovedFrame();
+        return;
+    }
     sys::x11::Frame f;
     const bool mapped = sys::x11::framePlace(m_form, &f);
     if (!(mapped && f.announced) && ++m_placeChecks < 50) {
@@ -274,10 +278,11 @@ void TForm::placedByManager()
         });
         return;
     }
-    m_placing = false;
-    noteChange(this, "a window's position");
-    if (!mapped)
+    if (!mapped) {
+        m_placing = false;
+        noteChange(this, "a window's position");
         return;
+    }
     // Managers that keep a new window on the screen put it where it was asked, moved just far
     // enough in (icewm, kwin, metacity, xfwm4): that place stands, and moves asked meanwhile
     // were counted from a place the window never had. Others put it where their placement finds
@@ -288,8 +293,52 @@ void TForm::placedByManager()
     const QPoint kept(qBound(0, m_askedAtShow.x(), qMax(0, Screen->Width() - f.width)),
                       qBound(0, m_askedAtShow.y(), qMax(0, Screen->Height() - f.height)));
     const QPoint placed(f.x, f.y);
-    if (placed != m_asked && !(placed == kept && kept != m_askedAtShow))
-        sys::x11::moveFrame(m_form, m_asked.x(), m_asked.y());
+    if (placed == m_asked || (placed == kept && kept != m_askedAtShow)) {
+        m_placing = false;
+        noteChange(this, "a window's position");
+        return;
+    }
+    sys::x11::moveFrame(m_form, m_asked.x(), m_asked.y());
+    // Until the frame has left the manager's place and Qt knows where it went, reads go on
+    // giving the place asked: a step of a slide counted from the manager's place would jump.
+    m_settling = true;
+    m_managersPlace = placed;
+    m_movedTo = m_asked;
+    m_placeChecks = 0;
+    settleMovedFrame();
+}
+
+void TForm::settleMovedFrame()
+{
+    if (!m_settling || m_placeCheckPending)
+        return;
+    sys::x11::Frame f;
+    const QWindow* w = m_form->windowHandle();
+    const bool mapped = sys::x11::framePlace(m_form, &f);
+    const QPoint at(f.x, f.y);
+    const bool known = mapped && w && w->framePosition() == at;
+    // A manager that keeps the window where it was (openbox, for a window partly off the
+    // screen) answers with no move at all: after half a second its place stands.
+    if (mapped && !(known && at != m_managersPlace) && ++m_placeChecks < 25) {
+        m_placeCheckPending = true;
+        QTimer::singleShot(20, m_form, [this] {
+            m_placeCheckPending = false;
+            settleMovedFrame();
+        });
+        return;
+    }
+    m_settling = false;
+    m_placing = false;
+    noteChange(this, "a window's position");
+    if (!mapped)
+        return;
+    // Qt learns where the frame is only from the manager's answers, which may still be on
+    // their way, or told of a place it has left; a move of Qt's own tells it. Moves asked
+    // meanwhile now go through Qt, which knows the frame.
+    if (m_asked != m_movedTo)
+        m_form->move(m_asked);
+    else if (!known)
+        m_form->move(at);
 }
 
 void TForm::setVisible(bool v)
@@ -309,6 +358,7 @@ void TForm::setVisible(bool v)
         m_placing = sys::x11::connection() && m_borderStyle != TBorderStyle::bsNone;
         m_asked = m_askedAtShow = m_form->pos();
         m_placeChecks = 0;
+        m_settling = false;
         // A colour-keyed window is cut to its key before it is mapped: compositing managers
         // (metacity, marco) decide on a shadow when a window maps, and draw one behind the whole
         // rectangle of a window not yet shaped.
@@ -327,6 +377,7 @@ void TForm::setVisible(bool v)
         if (m_placing && m_asked != m_askedAtShow)
             m_form->move(m_asked);
         m_placing = false;
+        m_settling = false;
         m_form->hide();
         fire(OnHide, this);
         if (Application)

@@ -123,6 +123,7 @@ private:
     QPoint position() const;
     void moveTo(QPoint p);
     void placedByManager();
+    void settleMovedFrame();
     QMargins frameMargins() const;
     int frameExtraWidth() const;
     int frameExtraHeight() const;
@@ -145,6 +146,9 @@ private:
     int m_placeChecks = 0;
     QPoint m_asked;          // where the window is asked to be meanwhile
     QPoint m_askedAtShow;
+    bool m_settling = false;  // placing, the frame sent on from the manager's place
+    QPoint m_managersPlace;
+    QPoint m_movedTo;
     bool m_everShown = false;
     bool m_created = false;
     bool m_positionSet = false;  // a handler placed the window after its creation
