@@ -279,8 +279,7 @@ void TForm::placedByManager()
         return;
     }
     if (!mapped) {
-        m_placing = false;
-        noteChange(this, "a window's position");
+        endPlacing();
         return;
     }
     // Managers that keep a new window on the screen put it where it was asked, moved just far
@@ -294,8 +293,7 @@ void TForm::placedByManager()
                       qBound(0, m_askedAtShow.y(), qMax(0, Screen->Height() - f.height)));
     const QPoint placed(f.x, f.y);
     if (placed == m_asked || (placed == kept && kept != m_askedAtShow)) {
-        m_placing = false;
-        noteChange(this, "a window's position");
+        endPlacing();
         return;
     }
     sys::x11::moveFrame(m_form, m_asked.x(), m_asked.y());
@@ -306,6 +304,13 @@ void TForm::placedByManager()
     m_movedTo = m_asked;
     m_placeChecks = 0;
     settleMovedFrame();
+}
+
+void TForm::endPlacing()
+{
+    m_placing = false;
+    m_settling = false;
+    noteChange(this, "a window's position");
 }
 
 void TForm::settleMovedFrame()
@@ -327,9 +332,7 @@ void TForm::settleMovedFrame()
         });
         return;
     }
-    m_settling = false;
-    m_placing = false;
-    noteChange(this, "a window's position");
+    endPlacing();
     if (!mapped)
         return;
     // Qt learns where the frame is only from the manager's answers, which may still be on

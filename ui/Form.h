@@ -124,6 +124,7 @@ private:
     void moveTo(QPoint p);
     void placedByManager();
     void settleMovedFrame();
+    void endPlacing();
     QMargins frameMargins() const;
     int frameExtraWidth() const;
     int frameExtraHeight() const;
