@@ -252,10 +252,14 @@ void TForm::moveOntoScreenIfDesignedOff()
 
 void TForm::moveTo(QPoint p)
 {
-    if (m_placing)
-        m_asked = p;
-    else
+    if (!m_placing) {
         m_form->move(p);
+        return;
+    }
+    m_asked = p;
+    // Sent on from the manager's place already: a slide goes on moving meanwhile.
+    if (m_settling)
+        sys::x11::moveFrame(m_form, p.x(), p.y());
 }
 
 void TForm::placedByManager()
@@ -301,7 +305,6 @@ void TForm::placedByManager()
     // giving the place asked: a step of a slide counted from the manager's place would jump.
     m_settling = true;
     m_managersPlace = placed;
-    m_movedTo = m_asked;
     m_placeChecks = 0;
     settleMovedFrame();
 }
@@ -336,11 +339,8 @@ void TForm::settleMovedFrame()
     if (!mapped)
         return;
     // Qt learns where the frame is only from the manager's answers, which may still be on
-    // their way, or told of a place it has left; a move of Qt's own tells it. Moves asked
-    // meanwhile now go through Qt, which knows the frame.
-    if (m_asked != m_movedTo)
-        m_form->move(m_asked);
-    else if (!known)
+    // their way, or told of a place it has left; a move of Qt's own tells it.
+    if (!known)
         m_form->move(at);
 }
 

@@ -149,7 +149,6 @@ private:
     QPoint m_askedAtShow;
     bool m_settling = false;  // placing, the frame sent on from the manager's place
     QPoint m_managersPlace;
-    QPoint m_movedTo;
     bool m_everShown = false;
     bool m_created = false;
     bool m_positionSet = false;  // a handler placed the window after its creation
