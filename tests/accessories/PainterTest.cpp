@@ -74,8 +74,9 @@ protected:
     {
         const int dx = (x1 > x0) - (x1 < x0), dy = (y1 > y0) - (y1 < y0);
         for (int x = x0, y = y0; x != x1 || y != y1; x += dx, y += dy) {
-            if (x >= 0 && x < 25 && y >= 0 && y < 25)
+            if (x >= 0 && x < 25 && y >= 0 && y < 25) {
                 EXPECT_EQ(at(x, y), orange) << x << "," << y;
+            }
         }
     }
 

@@ -122,8 +122,9 @@ TEST_P(CommandLineRun, ExitsWithItsCodeAndFirstLine)
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
     EXPECT_EQ(r.firstLine(), QString::fromUtf8(c.firstLine).arg(QStringLiteral(VORN_VERSION)));
     EXPECT_EQ(c.onStderr ? r.out : r.err, QString());
-    if (c.lines)
+    if (c.lines) {
         EXPECT_EQ((c.onStderr ? r.err : r.out).count(QLatin1Char('\n')), c.lines);
+    }
 }
 
 const char* const vornUsage = "Usage: vorn [--activate | --autostart on|off | --help | --version]";
@@ -166,8 +167,9 @@ TEST(CommandLineHelp, IsInEnglishAndRussianAndTheWrongLineIsFollowedByIt)
         const QString path = QStringLiteral(VORN_BUILD_DIR "/") + QLatin1String(program);
         const ProgramRun help = run(path, {QStringLiteral("--help")}, env);
         EXPECT_TRUE(help.out.contains(QStringLiteral("--version")));
-        if (QLatin1String(program) == QLatin1String("Vorn"))
+        if (QLatin1String(program) == QLatin1String("Vorn")) {
             EXPECT_EQ(help.out.count(QStringLiteral("  --activate ")), 2) << help.out.toStdString();
+        }
         EXPECT_TRUE(help.out.contains(QStringLiteral("Запуск:"))) << help.out.toStdString();
         const ProgramRun wrong = run(path, {QStringLiteral("--frobnicate")}, env);
         EXPECT_EQ(wrong.err.section(QLatin1Char('\n'), 1), help.out);
