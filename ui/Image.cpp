@@ -1,6 +1,7 @@
 #include "ui/Image.h"
 
 #include "ui/Exception.h"
+#include "ui/Form.h"
 
 #include <QPainter>
 
@@ -8,9 +9,21 @@ namespace ui {
 
 namespace {
 
+} // namespace
+
 class ImageWidget : public QWidget {
 public:
     ImageWidget(TImage* owner, QWidget* parent) : QWidget(parent), m_owner(owner) {}
+
+    // The next repaint is the control's alone, its picture covering all of it: Qt then paints
+    // nothing of the window beneath, nor runs the window's paint handler.
+    void paintAlone(bool on)
+    {
+        if (on != m_alone) {
+            m_alone = on;
+            setAttribute(Qt::WA_OpaquePaintEvent, on);
+        }
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -18,20 +31,29 @@ protected:
         const QImage& img = m_owner->shownImage();
         if (img.isNull())
             return;
-        QPainter p(this);
-        if (m_owner->Stretch())
-            p.drawImage(rect(), img);
-        else
-            p.drawImage(0, 0, img);
+        {
+            QPainter p(this);
+            if (m_owner->Stretch())
+                p.drawImage(rect(), img);
+            else
+                p.drawImage(0, 0, img);
+        }
+        if (m_alone) {
+            TForm* form = TForm::of(this);
+            const QRect source = m_owner->Stretch() ? img.rect() : QRect(QPoint(), size());
+            if (!form || form->paintedAlone(this, img, source))
+                paintAlone(false);
+        }
     }
 
+    // Sized anew, the picture may no longer cover it.
+    void resizeEvent(QResizeEvent*) override { paintAlone(false); }
     void hideEvent(QHideEvent*) override { m_owner->dropShownCopy(); }
 
 private:
     TImage* m_owner;
+    bool m_alone = false;
 };
-
-} // namespace
 
 TImage::TImage(TWinControl* parent)
 {
@@ -39,8 +61,25 @@ TImage::TImage(TWinControl* parent)
     takeMouse();
     m_picture.OnChange = [this] {
         m_keyedValid = false;
-        widget()->update();
+        repaint(true);
     };
+}
+
+void TImage::repaint(bool newPicture)
+{
+    auto* w = static_cast<ImageWidget*>(widget());
+    // A new bitmap that covers the control opaquely repaints the control alone: a blinking
+    // button costs its own 25 x 25 pixels, not the window's painting and its paint handler.
+    const QImage& img = m_picture.image();
+    const bool covers = m_stretch || (img.width() >= w->width() && img.height() >= w->height());
+    const bool alone = newPicture && !m_transparent && img.format() == QImage::Format_RGB32
+                       && img.devicePixelRatio() == 1 && covers && !w->size().isEmpty();
+    w->paintAlone(alone);
+    if (!alone) {
+        if (TForm* form = TForm::of(w))
+            form->controlChanging(w);
+    }
+    w->update();
 }
 
 TCanvas* TImage::Canvas()
@@ -56,7 +95,7 @@ void TImage::setStretch(bool on)
 {
     if (!assign(this, m_stretch, on, "a picture's stretching"))
         return;
-    widget()->update();
+    repaint(false);
 }
 
 void TImage::setTransparent(bool on)
@@ -64,7 +103,7 @@ void TImage::setTransparent(bool on)
     if (!assign(this, m_transparent, on, "a picture's see-through colour"))
         return;
     m_keyedValid = false;
-    widget()->update();
+    repaint(false);
 }
 
 const QImage& TImage::shownImage() const
