@@ -411,7 +411,7 @@ void TForm::controlChanging(const QWidget* control)
     keyMaskLater();
 }
 
-bool TForm::paintedAlone(const QWidget* control, const QImage& picture, const QRect& source)
+bool TForm::paintedAlone(const QWidget* control, const QImage& picture, const QRect& source, bool withGround)
 {
     if (m_rendering)
         return false;
@@ -427,7 +427,7 @@ bool TForm::paintedAlone(const QWidget* control, const QImage& picture, const QR
     // The mask stays as it is where it let all of the control through and the new picture holds
     // no pixel of the key; otherwise the control is keyed again as any repaint is.
     const QRgb key = toQColor(m_keyColor).rgb() & 0xFFFFFF;
-    bool holdsKey = false;
+    bool holdsKey = withGround && isSeeThrough(m_color);
     for (int y = source.top(); y <= source.bottom() && !holdsKey; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
         for (int x = source.left(); x <= source.right(); ++x) {

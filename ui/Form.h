@@ -118,10 +118,11 @@ public:
     // where the mask already lets it through.
     void controlChanging(const QWidget* control);
     // A control painted the whole of its rectangle itself, opaquely, without the window's own
-    // painting beneath (a new picture): strokes there are wiped, and the key mask follows the
-    // part of the picture that was drawn (source, in the picture's pixels) if it holds the key.
-    // False for a paint of the window's own rendering, which is none of the window system's.
-    bool paintedAlone(const QWidget* control, const QImage& picture, const QRect& source);
+    // painting beneath (a new picture, with the window's ground beside it if withGround): strokes
+    // there are wiped, and the key mask follows the part of the picture that was drawn (source,
+    // in the picture's pixels) if it holds the key. False for a paint of the window's own
+    // rendering, which is none of the window system's.
+    bool paintedAlone(const QWidget* control, const QImage& picture, const QRect& source, bool withGround);
 
 private:
     friend class FormWidget;

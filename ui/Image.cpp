@@ -9,14 +9,43 @@ namespace ui {
 
 namespace {
 
+// The part of a control that its unstretched picture leaves uncovered, in the control's pixels.
+QRegion uncovered(const QWidget* w, const QImage& img, bool stretch)
+{
+    if (stretch)
+        return {};
+    return QRegion(w->rect()) - QRect(QPoint(), img.size());
+}
+
+// Whether the window's own ground is all that lies beneath that part: the control stands on the
+// window itself and no control below it reaches there.
+bool onlyGroundBeneath(const QWidget* w, const QRegion& part)
+{
+    if (part.isEmpty())
+        return true;
+    const QWidget* parent = w->parentWidget();
+    if (!parent || !parent->isWindow())
+        return false;
+    const QRegion there = part.translated(w->pos());
+    for (const QObject* o : parent->children()) {
+        if (o == w)
+            return true;
+        const auto* below = qobject_cast<const QWidget*>(o);
+        if (below && !below->isWindow() && below->isVisible() && there.intersects(below->geometry()))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class ImageWidget : public QWidget {
 public:
     ImageWidget(TImage* owner, QWidget* parent) : QWidget(parent), m_owner(owner) {}
 
-    // The next repaint is the control's alone, its picture covering all of it: Qt then paints
-    // nothing of the window beneath, nor runs the window's paint handler.
+    // The next repaint is the control's alone, its picture and the window's ground beside it
+    // covering all of it: Qt then paints nothing of the window beneath, nor runs the window's
+    // paint handler.
     void paintAlone(bool on)
     {
         if (on != m_alone) {
@@ -31,17 +60,20 @@ protected:
         const QImage& img = m_owner->shownImage();
         if (img.isNull())
             return;
+        TForm* form = m_alone ? TForm::of(this) : nullptr;
+        const QRegion ground = form ? uncovered(this, img, m_owner->Stretch()) : QRegion();
         {
             QPainter p(this);
+            for (const QRect& r : ground)
+                p.fillRect(r, toQColor(form->Color()));
             if (m_owner->Stretch())
                 p.drawImage(rect(), img);
             else
                 p.drawImage(0, 0, img);
         }
         if (m_alone) {
-            TForm* form = TForm::of(this);
-            const QRect source = m_owner->Stretch() ? img.rect() : QRect(QPoint(), size());
-            if (!form || form->paintedAlone(this, img, source))
+            const QRect source = m_owner->Stretch() ? img.rect() : QRect(QPoint(), size()) & img.rect();
+            if (!form || form->paintedAlone(this, img, source, !ground.isEmpty()))
                 paintAlone(false);
         }
     }
@@ -68,12 +100,12 @@ TImage::TImage(TWinControl* parent)
 void TImage::repaint(bool newPicture)
 {
     auto* w = static_cast<ImageWidget*>(widget());
-    // A new bitmap that covers the control opaquely repaints the control alone: a blinking
-    // button costs its own 25 x 25 pixels, not the window's painting and its paint handler.
+    // A new opaque bitmap repaints the control alone: a blinking button costs its own pixels,
+    // not the window's painting and its paint handler.
     const QImage& img = m_picture.image();
-    const bool covers = m_stretch || (img.width() >= w->width() && img.height() >= w->height());
     const bool alone = newPicture && !m_transparent && img.format() == QImage::Format_RGB32
-                       && img.devicePixelRatio() == 1 && covers && !w->size().isEmpty();
+                       && img.devicePixelRatio() == 1 && !w->size().isEmpty()
+                       && onlyGroundBeneath(w, uncovered(w, img, m_stretch));
     w->paintAlone(alone);
     if (!alone) {
         if (TForm* form = TForm::of(w))
