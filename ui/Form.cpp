@@ -491,9 +491,10 @@ void TForm::refreshKeyMask()
     QRegion keyed = m_keyedPixels;
     const QRegion before = m_form->mask();
     QRegion dirty = painted | ahead;
-    if (before.isEmpty() || m_keyedPixels.isEmpty())
+    if (before.isEmpty() || m_keyedPixels.isEmpty()) {
         dirty = painted = whole;
-    else if (dirty.isEmpty() && !m_maskStale)
+        m_keptShowing = QRegion();
+    } else if (dirty.isEmpty() && !m_maskStale)
         return;
     m_maskStale = false;
     m_keyedAhead = ahead;
