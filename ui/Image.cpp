@@ -100,17 +100,16 @@ TImage::TImage(TWinControl* parent)
 void TImage::repaint(bool newPicture)
 {
     auto* w = static_cast<ImageWidget*>(widget());
+    TForm* form = TForm::of(w);
     // A new opaque bitmap repaints the control alone: a blinking button costs its own pixels,
     // not the window's painting and its paint handler.
     const QImage& img = m_picture.image();
-    const bool alone = newPicture && !m_transparent && img.format() == QImage::Format_RGB32
+    const bool alone = newPicture && form && !m_transparent && img.format() == QImage::Format_RGB32
                        && img.devicePixelRatio() == 1 && !w->size().isEmpty()
                        && onlyGroundBeneath(w, uncovered(w, img, m_stretch));
     w->paintAlone(alone);
-    if (!alone) {
-        if (TForm* form = TForm::of(w))
-            form->controlChanging(w);
-    }
+    if (!alone && form)
+        form->controlChanging(w);
     w->update();
 }
 
