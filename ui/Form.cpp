@@ -368,6 +368,7 @@ void TForm::setVisible(bool v)
         if (m_transparentColor) {
             // Its controls may have changed unpainted while it was hidden.
             m_maskDirty = m_form->rect();
+            m_keptShowing = QRegion();
             refreshKeyMask();
         }
         m_form->show();
@@ -426,6 +427,18 @@ void TForm::paintRequested(const QRegion& area)
         return;
     fire(OnPaint, this);
     if (m_transparentColor) {
+        // Only controls that said they change repainted: keyed already, before this repaint.
+        const bool keyedAhead = (area - m_keyedAhead).isEmpty();
+        m_keyedAhead = QRegion();
+        if (m_keptShowing.intersects(area)) {
+            m_keptShowing -= area;
+            m_maskStale = true;
+        }
+        if (keyedAhead) {
+            if (m_maskStale)
+                keyMaskLater();
+            return;
+        }
         // The window system paints only what the mask lets through: a control that repainted
         // may have changed anywhere in its rectangle (a new digit where the last one had none).
         m_maskDirty |= area;
@@ -436,6 +449,53 @@ void TForm::paintRequested(const QRegion& area)
         }
         keyMaskLater();
     }
+}
+
+TForm* TForm::of(const QWidget* control)
+{
+    return dynamic_cast<TForm*>(TControl::of(control->window()));
+}
+
+void TForm::controlChanging(const QWidget* control)
+{
+    // Hidden, the window is keyed afresh when it is shown again.
+    if (!m_transparentColor || !m_shown || !control->isVisible())
+        return;
+    m_maskAhead |= QRect(control->mapTo(m_form, QPoint()), control->size());
+    keyMaskLater();
+}
+
+bool TForm::paintedAlone(const QWidget* control, const QImage& picture, const QRect& source, bool withGround)
+{
+    if (m_rendering)
+        return false;
+    const QRect area(control->mapTo(m_form, QPoint()), control->size());
+    surfaceRepainted(area);
+    if (!m_transparentColor)
+        return true;
+    if (m_keptShowing.intersects(area)) {
+        m_keptShowing -= area;
+        m_maskStale = true;
+        keyMaskLater();
+    }
+    // The mask stays as it is where it let all of the control through and the new picture holds
+    // no pixel of the key; otherwise the control is keyed again as any repaint is.
+    const QRgb key = toQColor(m_keyColor).rgb() & 0xFFFFFF;
+    bool holdsKey = withGround && isSeeThrough(m_color);
+    for (int y = source.top(); y <= source.bottom() && !holdsKey; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = source.left(); x <= source.right(); ++x) {
+            if ((line[x] & 0xFFFFFF) == key) {
+                holdsKey = true;
+                break;
+            }
+        }
+    }
+    if (holdsKey || !(QRegion(area) - m_keyedPixels).isEmpty() || !(QRegion(area) - m_form->mask()).isEmpty()) {
+        m_maskDirty |= area;
+        keyMaskLater();
+    }
+    return true;
 }
 
 void TForm::keyMaskLater()
@@ -473,16 +533,25 @@ void TForm::refreshKeyMask()
 {
     m_maskPending = false;
     const QRect whole = m_form->rect();
-    QRegion dirty = m_maskDirty & whole;
+    // Repainted already, under the last mask; and changed, to be repainted under the new one.
+    QRegion painted = m_maskDirty & whole;
+    const QRegion ahead = m_maskAhead & whole;
     m_maskDirty = QRegion();
+    m_maskAhead = QRegion();
     if (!m_transparentColor || whole.isEmpty())
         return;
-    // Keyed from a rendering of what was repainted only; the rest keeps the mask it has. A
-    // window without a mask yet starts whole.
+    // Keyed from a rendering of what changed only; the rest keeps the mask it has. A window
+    // without a mask yet starts whole.
     QRegion keyed = m_keyedPixels;
     const QRegion before = m_form->mask();
-    if (before.isEmpty() || m_keyedPixels.isEmpty())
-        dirty = whole;
+    QRegion dirty = painted | ahead;
+    if (before.isEmpty() || m_keyedPixels.isEmpty()) {
+        dirty = painted = whole;
+        m_keptShowing = QRegion();
+    } else if (dirty.isEmpty() && !m_maskStale)
+        return;
+    m_maskStale = false;
+    m_keyedAhead = ahead;
     if (!dirty.isEmpty()) {
         const QRect area = dirty.boundingRect();
         // Rendered at the screen's scale, so that text is drawn with the very glyphs the window
@@ -512,16 +581,23 @@ void TForm::refreshKeyMask()
         m_keyedPixels = keyed.isEmpty() ? QRegion(-1, -1, 1, 1) : keyed;
     }
     QRegion region = ((keyed & whole) - m_strokesKeyed) | m_strokesSeen;
+    // What a changing control showed keeps showing until the control repaints, which then cuts
+    // the mask down to the new look.
+    if (!before.isEmpty())
+        m_keptShowing |= (before & ahead) - region;
+    m_keptShowing -= m_strokesKeyed;
+    region |= m_keptShowing;
     // Everything keyed: keep one pixel, an empty mask would mean no mask at all.
     if (region.isEmpty())
         region = QRegion(0, 0, 1, 1);
     if (before != region) {
         m_form->setMask(region);
         // What the window painted while the last mask held was cut to it: the parts the new
-        // mask adds (the strokes of a new digit) are painted now, or they would show the key.
-        // That repaint keys only what it paints, and finds the mask as it is.
+        // mask adds there (the strokes of a new digit) are painted now, or they would show the
+        // key. That repaint keys only what it paints, and finds the mask as it is. What changed
+        // ahead of its repaint is painted under the new mask, and the strokes are no painting.
         if (!before.isEmpty())
-            m_form->update(region - before);
+            m_form->update(((region - before) & painted) - m_strokesSeen);
     }
 }
 
@@ -529,8 +605,11 @@ void TForm::surfaceRepainted(const QRegion& area)
 {
     if (m_rendering)
         return;
-    m_strokesSeen -= area;
-    m_strokesKeyed -= area;
+    if (m_strokesSeen.intersects(area) || m_strokesKeyed.intersects(area)) {
+        m_strokesSeen -= area;
+        m_strokesKeyed -= area;
+        m_maskStale = true;
+    }
 }
 
 void TForm::drawOnSurface(const std::vector<TCanvasFill>& fills)
@@ -569,10 +648,13 @@ void TForm::drawOnSurface(const std::vector<TCanvasFill>& fills)
         }
         m_strokesSeen = (m_strokesSeen - keyed) | seen;
         m_strokesKeyed = (m_strokesKeyed - seen) | keyed;
-        // Before the first key mask exists the whole window still shows; it will take these in.
-        const QRegion mask = m_form->mask();
-        if (!mask.isEmpty())
-            m_form->setMask((mask - keyed) | seen);
+        m_maskStale = true;
+        // One mask for these strokes and for what changed before them in this pass (the next
+        // digits of the clock), each new mask being answered with an exposure of what it adds;
+        // made before the flush, so that the flush draws what the mask reveals. Before the first
+        // key mask exists the whole window still shows; it will take these in.
+        if (!m_form->mask().isEmpty())
+            refreshKeyMask();
     }
     store->flush(touched, window);
 }

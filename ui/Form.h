@@ -111,6 +111,19 @@ public:
     static int maxClientWidth();
     static int maxClientHeight();
 
+    // For the layer's controls. The window of a control, if it is a form's.
+    static TForm* of(const QWidget* control);
+    // A control whose look changes says so before it repaints, so that a colour-keyed window
+    // cuts its key for the new look before the repaint: the window system shows a repaint only
+    // where the mask already lets it through.
+    void controlChanging(const QWidget* control);
+    // A control painted the whole of its rectangle itself, opaquely, without the window's own
+    // painting beneath (a new picture, with the window's ground beside it if withGround): strokes
+    // there are wiped, and the key mask follows the part of the picture that was drawn (source,
+    // in the picture's pixels) if it holds the key. False for a paint of the window's own
+    // rendering, which is none of the window system's.
+    bool paintedAlone(const QWidget* control, const QImage& picture, const QRect& source, bool withGround);
+
 private:
     friend class FormWidget;
     void applyWindowFlags();
@@ -135,6 +148,10 @@ private:
     QRegion m_strokesSeen;   // stroke pixels on the surface that the key mask must keep
     QRegion m_strokesKeyed;  // stroke pixels of the key colour, see-through
     QRegion m_maskDirty;     // repainted since the mask was last made
+    QRegion m_maskAhead;     // to be repainted, changed since the mask was last made
+    QRegion m_keyedAhead;    // keyed before its repaint, which need not key it again
+    QRegion m_keptShowing;   // still shows what it showed before a change, until it is repainted
+    bool m_maskStale = false; // the strokes or what is kept showing changed since the mask was made
     QRegion m_keyedPixels;   // what the painting shows of the window, strokes aside; (-1,-1) alone for none
     TBorderStyle m_borderStyle = TBorderStyle::bsSizeable;
     TFormStyle m_formStyle = TFormStyle::fsNormal;

@@ -1,6 +1,7 @@
 #include "ui/Image.h"
 
 #include "ui/Exception.h"
+#include "ui/Form.h"
 
 #include <QPainter>
 
@@ -8,9 +9,50 @@ namespace ui {
 
 namespace {
 
+// The part of a control that its unstretched picture leaves uncovered, in the control's pixels.
+QRegion uncovered(const QWidget* w, const QImage& img, bool stretch)
+{
+    if (stretch)
+        return {};
+    return QRegion(w->rect()) - QRect(QPoint(), img.size());
+}
+
+// Whether the window's own ground is all that lies beneath that part: the control stands on the
+// window itself and no control below it reaches there.
+bool onlyGroundBeneath(const QWidget* w, const QRegion& part)
+{
+    if (part.isEmpty())
+        return true;
+    const QWidget* parent = w->parentWidget();
+    if (!parent || !parent->isWindow())
+        return false;
+    const QRegion there = part.translated(w->pos());
+    for (const QObject* o : parent->children()) {
+        if (o == w)
+            return true;
+        const auto* below = qobject_cast<const QWidget*>(o);
+        if (below && !below->isWindow() && below->isVisible() && there.intersects(below->geometry()))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 class ImageWidget : public QWidget {
 public:
     ImageWidget(TImage* owner, QWidget* parent) : QWidget(parent), m_owner(owner) {}
+
+    // The next repaint is the control's alone, its picture and the window's ground beside it
+    // covering all of it: Qt then paints nothing of the window beneath, nor runs the window's
+    // paint handler.
+    void paintAlone(bool on)
+    {
+        if (on != m_alone) {
+            m_alone = on;
+            setAttribute(Qt::WA_OpaquePaintEvent, on);
+        }
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -18,20 +60,32 @@ protected:
         const QImage& img = m_owner->shownImage();
         if (img.isNull())
             return;
-        QPainter p(this);
-        if (m_owner->Stretch())
-            p.drawImage(rect(), img);
-        else
-            p.drawImage(0, 0, img);
+        TForm* form = m_alone ? TForm::of(this) : nullptr;
+        const QRegion ground = form ? uncovered(this, img, m_owner->Stretch()) : QRegion();
+        {
+            QPainter p(this);
+            for (const QRect& r : ground)
+                p.fillRect(r, toQColor(form->Color()));
+            if (m_owner->Stretch())
+                p.drawImage(rect(), img);
+            else
+                p.drawImage(0, 0, img);
+        }
+        if (m_alone) {
+            const QRect source = m_owner->Stretch() ? img.rect() : QRect(QPoint(), size()) & img.rect();
+            if (!form || form->paintedAlone(this, img, source, !ground.isEmpty()))
+                paintAlone(false);
+        }
     }
 
+    // Sized anew, the picture may no longer cover it.
+    void resizeEvent(QResizeEvent*) override { paintAlone(false); }
     void hideEvent(QHideEvent*) override { m_owner->dropShownCopy(); }
 
 private:
     TImage* m_owner;
+    bool m_alone = false;
 };
-
-} // namespace
 
 TImage::TImage(TWinControl* parent)
 {
@@ -39,8 +93,24 @@ TImage::TImage(TWinControl* parent)
     takeMouse();
     m_picture.OnChange = [this] {
         m_keyedValid = false;
-        widget()->update();
+        repaint(true);
     };
+}
+
+void TImage::repaint(bool newPicture)
+{
+    auto* w = static_cast<ImageWidget*>(widget());
+    TForm* form = TForm::of(w);
+    // A new opaque bitmap repaints the control alone: a blinking button costs its own pixels,
+    // not the window's painting and its paint handler.
+    const QImage& img = m_picture.image();
+    const bool alone = newPicture && form && !m_transparent && img.format() == QImage::Format_RGB32
+                       && img.devicePixelRatio() == 1 && !w->size().isEmpty()
+                       && onlyGroundBeneath(w, uncovered(w, img, m_stretch));
+    w->paintAlone(alone);
+    if (!alone && form)
+        form->controlChanging(w);
+    w->update();
 }
 
 TCanvas* TImage::Canvas()
@@ -56,7 +126,7 @@ void TImage::setStretch(bool on)
 {
     if (!assign(this, m_stretch, on, "a picture's stretching"))
         return;
-    widget()->update();
+    repaint(false);
 }
 
 void TImage::setTransparent(bool on)
@@ -64,7 +134,7 @@ void TImage::setTransparent(bool on)
     if (!assign(this, m_transparent, on, "a picture's see-through colour"))
         return;
     m_keyedValid = false;
-    widget()->update();
+    repaint(false);
 }
 
 const QImage& TImage::shownImage() const

@@ -7,6 +7,8 @@
 
 namespace ui {
 
+class ImageWidget;
+
 // A picture control: the picture is drawn unscaled from the top left unless stretched, and cut
 // off by the control. A 0-wide control shows nothing yet keeps its picture. With Transparent,
 // the colour of the picture's bottom-left pixel is see-through.
@@ -35,6 +37,9 @@ public:
     void dropShownCopy() const;
 
 private:
+    friend class ImageWidget;
+    void repaint(bool newPicture);
+
     TPicture m_picture;
     bool m_stretch = false;
     bool m_transparent = false;

@@ -1,6 +1,7 @@
 #include "ui/Label.h"
 
 #include "ui/Application.h"
+#include "ui/Form.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -46,8 +47,13 @@ void TLabel::setCaption(const QString& c)
 {
     if (!assign(this, m_caption, c, "a label's caption"))
         return;
+    TForm* form = TForm::of(m_label);
+    if (form)
+        form->controlChanging(m_label);  // where the old caption was
     m_label->setText(c);
     fit();
+    if (form)
+        form->controlChanging(m_label);
 }
 
 void TLabel::setAutoSize(bool on)
@@ -110,6 +116,8 @@ void TLabel::setFontColor(TColor c)
 {
     if (!assign(this, m_fontColor, c, "a label's colour"))
         return;
+    if (TForm* form = TForm::of(m_label))
+        form->controlChanging(m_label);
     m_label->update();
 }
 

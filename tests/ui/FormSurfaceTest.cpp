@@ -4,6 +4,7 @@
 #include "ui/Form.h"
 #include "ui/Graphics.h"
 #include "ui/Image.h"
+#include "ui/Label.h"
 
 #include <QCoreApplication>
 #include <QScreen>
@@ -185,6 +186,86 @@ TEST_F(KeyedSurfaceTest, ARepaintOfOneControlWipesTheStrokesThereAlone)
     EXPECT_TRUE(mask().contains(QPoint(60, 20)));
     EXPECT_EQ(surface().pixelColor(60, 20), yellow);
     EXPECT_EQ(surface().pixelColor(20, 20), brown);
+}
+
+TEST_F(KeyedSurfaceTest, ANewPictureThatCoversItsControlRepaintsThatControlAlone)
+{
+    stroke();
+    const int paints = w.paints;
+    QImage pic(40, 40, QImage::Format_RGB32);
+    pic.fill(orange);
+    w.face->Picture()->setImage(pic);
+    ASSERT_TRUE(waitFor([&] { return surface().pixelColor(20, 20) == orange; }));  // the stroke wiped there
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.paints, paints);  // the window itself did not paint
+    EXPECT_EQ(surface().pixelColor(60, 20), yellow);
+    EXPECT_TRUE(mask().contains(QPoint(60, 20)));
+    EXPECT_TRUE(mask().contains(QPoint(10, 10)));
+
+    // A picture with pixels of the key colour is cut out there, and shows again where it has none.
+    pic.setPixelColor(10, 10, Qt::black);
+    w.face->Picture()->setImage(pic);
+    EXPECT_TRUE(waitFor([&] { return !mask().contains(QPoint(10, 10)); }));
+    EXPECT_TRUE(mask().contains(QPoint(11, 10)));
+    pic.fill(brown);
+    w.face->Picture()->setImage(pic);
+    EXPECT_TRUE(waitFor([&] { return mask().contains(QPoint(10, 10)) && surface().pixelColor(10, 10) == brown; }));
+}
+
+// A keyed window whose caption changes and on which strokes are drawn, as the clock's tick does.
+class Captioned : public Window {
+public:
+    explicit Captioned(int top)
+    {
+        setTop(top);
+        setTransparentColor(true);
+        setTransparentColorValue(clBlack);
+        caption = make<TLabel>(this);
+        caption->SetBounds(60, 40, 0, 0);
+        caption->setFontColor(RGB(255, 85, 0));
+        caption->setCaption(QStringLiteral("11"));
+    }
+    TLabel* caption;
+    void tick()
+    {
+        caption->setCaption(QStringLiteral("48"));
+        Canvas()->Pen()->setColor(RGB(255, 255, 0));
+        Canvas()->MoveTo(30, 80);
+        Canvas()->LineTo(170, 80);  // over the face, then over the ground
+    }
+};
+
+// The caption and the strokes of one pass of the event loop are keyed together: the window ends
+// with the mask and the pixels that the same changes give in two passes.
+TEST_F(FormSurfaceTest, ACaptionAndStrokesInOnePassEndAsInTwoPasses)
+{
+    Captioned one(100), two(300);
+    for (Captioned* c : {&one, &two}) {
+        c->Show();
+        ASSERT_TRUE(waitFor([&] { return c->widget()->windowHandle()->isExposed() && !c->widget()->mask().isEmpty(); }));
+    }
+    QCoreApplication::processEvents();
+    const QRegion maskBefore = one.widget()->mask();
+    ASSERT_EQ(maskBefore, two.widget()->mask());
+    const auto shot = [](Captioned& c) {
+        QWidget* widget = c.widget();
+        return widget->screen()->grabWindow(widget->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QRect digits(60, 40, 30, 20);
+    const QImage digitsBefore = shot(two).copy(digits);
+
+    one.tick();
+    // The other window's caption is shown before its strokes are drawn.
+    two.caption->setCaption(QStringLiteral("48"));
+    ASSERT_TRUE(waitFor([&] { return shot(two).copy(digits) != digitsBefore; }));
+    QCoreApplication::processEvents();
+    two.Canvas()->Pen()->setColor(RGB(255, 255, 0));
+    two.Canvas()->MoveTo(30, 80);
+    two.Canvas()->LineTo(170, 80);
+
+    EXPECT_TRUE(waitFor([&] { return one.widget()->mask() == two.widget()->mask() && shot(one) == shot(two); }));
+    EXPECT_TRUE(one.widget()->mask().contains(QPoint(100, 80)));
+    EXPECT_NE(one.widget()->mask() & digits, maskBefore & digits);
 }
 
 } // namespace
