@@ -72,17 +72,36 @@ void TLabel::settle(bool noted)
 {
     if (!m_autoSize)
         return;
-    // The platform's text cell rounds the ascent and the descent up each: 8-point "MS Sans Serif"
-    // is 13 pixels high.
-    const QFontMetrics fm(m_label->font());
-    const QFontMetricsF fmf(m_label->font());
-    const int height = int(std::ceil(fmf.ascent())) + int(std::ceil(fmf.descent()));
-    const QSize s(m_caption.isEmpty() ? 0 : fm.horizontalAdvance(m_caption), height);
+    const QSize s = fittingSize();
     if (widget()->size() != s) {
         if (noted)
             noteChange(this, "a label's size");
         widget()->resize(s);
     }
+}
+
+QSize TLabel::fittingSize()
+{
+    const QFont& font = m_label->font();
+    const qreal dpi = m_label->logicalDpiY();
+    if (font != m_measuredFont || dpi != m_measuredDpi) {
+        m_measuredFont = font;
+        m_measuredDpi = dpi;
+        m_widths.clear();
+        // The platform's text cell rounds the ascent and the descent up each: 8-point "MS Sans
+        // Serif" is 13 pixels high.
+        const QFontMetricsF fmf(font);
+        m_measuredHeight = int(std::ceil(fmf.ascent())) + int(std::ceil(fmf.descent()));
+    }
+    if (m_caption.isEmpty())
+        return {0, m_measuredHeight};
+    auto known = m_widths.constFind(m_caption);
+    if (known == m_widths.constEnd()) {
+        if (m_widths.size() >= 256)
+            m_widths.clear();
+        known = m_widths.insert(m_caption, QFontMetrics(font).horizontalAdvance(m_caption));
+    }
+    return {*known, m_measuredHeight};
 }
 
 void TLabel::setFontName(const QString& family)

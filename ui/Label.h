@@ -2,6 +2,9 @@
 
 #include "ui/Control.h"
 
+#include <QFont>
+#include <QHash>
+
 namespace ui {
 
 class LabelWidget;
@@ -54,6 +57,8 @@ private:
     // when the window first shows or its size is asked for (see Construction).
     void fit();
     void settle(bool noted) override;
+    QSize fittingSize();
+
 
     LabelWidget* m_label;
     TWinControl* m_parent;
@@ -63,6 +68,13 @@ private:
     int m_fontHeight = 11;
     bool m_fontBold = false;
     TColor m_fontColor = clWindowText;
+    // The sizes of the captions already measured in the font they were measured in: the clock
+    // sets one of sixty captions every second, and shaping its text each time costs more than
+    // the rest of its tick.
+    QFont m_measuredFont;
+    qreal m_measuredDpi = 0;
+    int m_measuredHeight = 0;
+    QHash<QString, int> m_widths;
 };
 
 } // namespace ui
