@@ -13,7 +13,7 @@ processes that map them, and private dirty memory (heap, stacks, relocated data)
 process's own whatever runs beside it.
 
     python3 bench/idle.py [--seconds 60] [--sleep both|on|off] [--soak-minutes 0] [--start-rounds 21]
-                          [--plain-without-text] [--compare BUILD_DIR] [--skip-start]
+                          [--plain-without-text] [--compare BUILD_DIR] [--skip-start] [--peers]
 
 Vorn starts with a stored profile (the panel wanted shown), runs its intro, and opens and closes
 every accessory window once (games, player, note, clock shown then hidden) before the measure.
@@ -24,7 +24,11 @@ VORN_TIMER_SLEEP=off, every timer ticking as it would without sleeping. --compar
 of another build folder (one from before a change) through the same states on a desktop of its
 own, measured in the same seconds; with ",NAME=VALUE" after the folder it runs with that variable
 set (--compare .,VORN_SHM=1: this build with Qt's shared-memory images). With --soak-minutes the clock stays shown that long and the
-growth of RSS is reported. The program comes from build/ or $VORN_BUILD_DIR.
+growth of RSS is reported. With --peers the desktop's usual companions run beside, each on a
+desktop of its own, measured in the same seconds in every state: plank, lxqt-panel, tint2 with its
+clock, xfce4-panel, and conky with a clock of seconds (the clock's peer); those not installed are
+left out (scripts/setup.sh --bench installs them). The program comes from build/ or
+$VORN_BUILD_DIR.
 """
 
 import argparse
@@ -358,6 +362,67 @@ def report(label, runs, figures, names, extra=()):
 
 breakdown = []
 
+CONKY_SECONDS = """conky.config = {
+    out_to_x = true, out_to_console = false, own_window = true, own_window_type = 'normal',
+    double_buffer = true, update_interval = 1.0, background = false,
+}
+conky.text = [[${time %H:%M:%S}]]
+"""
+
+
+class Peers:
+    """Other programs of the desktop, each on a desktop of its own without a tray host (so that
+    the panels that have one take it), measured in the same seconds as Vorn: the docks and panels
+    at rest, tint2 with its clock of minutes, conky with a clock of seconds."""
+
+    KINDS = [
+        ("plank", ["plank"]),
+        ("lxqt-panel", ["lxqt-panel"]),
+        ("tint2 with a clock", ["tint2"]),
+        ("xfce4-panel", ["xfce4-panel"]),
+        ("conky with a seconds clock", ["conky", "-c", "CONF"]),
+    ]
+
+    def __init__(self):
+        self.desktops = []
+        self.running = []
+        missing = []
+        for name, argv in self.KINDS:
+            if not any(os.access(os.path.join(d, argv[0]), os.X_OK) for d in os.environ["PATH"].split(os.pathsep)):
+                missing.append(argv[0])
+                continue
+            desktop = Desktop(tray=False)
+            self.desktops.append(desktop)
+            conf = os.path.join(desktop.home, "conky.conf")
+            with open(conf, "w") as f:
+                f.write(CONKY_SECONDS)
+            if argv[0] == "xfce4-panel":
+                # Its first start asks which panel to make: the default one, without asking.
+                xfce = os.path.join(desktop.env["XDG_CONFIG_HOME"], "xfce4", "xfconf", "xfce-perchannel-xml")
+                os.makedirs(xfce, exist_ok=True)
+                subprocess.run(["cp", "/etc/xdg/xfce4/panel/default.xml", os.path.join(xfce, "xfce4-panel.xml")],
+                               stderr=subprocess.DEVNULL)
+            proc = desktop.start([conf if a == "CONF" else a for a in argv], cwd=desktop.home)
+            self.running.append((proc, name))
+        if missing:
+            print("(peers not installed, left out: %s; scripts/setup.sh --bench installs them)" % ", ".join(missing))
+        time.sleep(10.0)  # each has drawn itself and settled (tint2 takes a few seconds)
+        self.running = [(p, n) for p, n in self.running if p.poll() is None]
+
+    def extra(self):
+        return [(p.pid, n) for p, n in self.running if p.poll() is None]
+
+    def close(self):
+        for p, _ in self.running:
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(10)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+        for d in self.desktops:
+            d.close()
+
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
@@ -369,6 +434,8 @@ def main():
     ap.add_argument("--compare", metavar="BUILD_DIR[,NAME=VALUE...]", action="append", default=[],
                     help="a Vorn from another build folder (. for this one), with these variables in its "
                          "environment, measured beside in the same seconds; may be given more than once")
+    ap.add_argument("--peers", action="store_true",
+                    help="measure plank, lxqt-panel, tint2, xfce4-panel and conky with a seconds clock beside")
     ap.add_argument("--plain-without-text", action="store_true",
                     help="the plain window shows no text, so it never sets up Qt's fonts")
     args = ap.parse_args()
@@ -401,9 +468,15 @@ def main():
             builds.append((BUILD if folder == "." else folder, dict(p.split("=", 1) for p in pairs),
                            "Vorn from %s" % spec))
         runs = []
+        peers = None
         try:
             for build, extra_env, _ in builds:
                 runs.append(Run(mode, build, extra_env))
+            if args.peers:
+                peers = Peers()
+
+            def beside():
+                return peers.extra() if peers else []
             names = [name for _, _, name in builds]
             pids = [pid for run in runs for pid in run.pids()]
             for run in runs:
@@ -414,13 +487,14 @@ def main():
                 print("(USS is low while %d other processes map Vorn's libraries: %s)" % (
                     len(others), ", ".join(sorted(set(others)))), flush=True)
             report("%s, at rest after the intro and every accessory" % state, runs,
-                   measure(pids, args.seconds), names)
+                   measure(pids + [p for p, _ in beside()], args.seconds), names, beside())
             if all([run.clock_shown() for run in runs]):
                 # What one update a second costs Qt itself: a plain window whose text changes.
                 ticking = runs[0].desktop.start(PLAIN + ["--tick"], cwd=runs[0].desktop.home)
                 wait_for(lambda: mapped_named(runs[0].desktop, PLAIN_TITLE + " ticking"), 20)
-                report("%s, the clock shown" % state, runs, measure(pids + [ticking.pid], args.seconds), names,
-                       [(ticking.pid, "plain Qt window, its text changed once a second")])
+                shown_beside = [(ticking.pid, "plain Qt window, its text changed once a second")] + beside()
+                report("%s, the clock shown" % state, runs,
+                       measure(pids + [p for p, _ in shown_beside], args.seconds), names, shown_beside)
                 ticking.terminate()
                 ticking.wait(10)
                 if args.soak_minutes > 0 and mode == "on":
@@ -433,7 +507,8 @@ def main():
             for run in runs:
                 run.note_typed()
             time.sleep(1.0)
-            report("%s, the note blinking" % state, runs, measure(pids, args.seconds), names)
+            report("%s, the note blinking" % state, runs,
+                   measure(pids + [p for p, _ in beside()], args.seconds), names, beside())
             for run in runs:
                 run.note_typed(read=True)
             if all([run.file_playing(args.seconds) for run in runs]):
@@ -445,6 +520,8 @@ def main():
             else:
                 print("| %s, a file playing | (the file did not play) |" % state)
         finally:
+            if peers:
+                peers.close()
             for run in runs:
                 run.close()
     print()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building and running Vorn need; with --tests, also the
 # test desktop and the tools the tests use; with --wm-matrix, the other window managers the
-# end-to-end tests run under. Quiet and quick when everything is already there.
+# end-to-end tests run under; with --bench, the programs the benchmark measures Vorn beside.
+# Quiet and quick when everything is already there.
 set -euo pipefail
 
 packages=(
@@ -46,11 +47,16 @@ test_packages=(
 # libraries, so they come only with --wm-matrix (the test command asks for them).
 wm_matrix_packages=(xfwm4 kwin-x11 kwin-style-breeze metacity fluxbox)
 
+# The benchmark's peers (bench/idle.py --peers): the docks, panels and desktop clocks Vorn is
+# measured beside.
+bench_packages=(plank lxqt-panel tint2 xfce4-panel conky-std)
+
 for arg in "$@"; do
   case $arg in
     --tests) packages+=("${test_packages[@]}") ;;
     --wm-matrix) packages+=("${wm_matrix_packages[@]}") ;;
-    *) echo "setup: unknown option $arg (--tests, --wm-matrix)" >&2; exit 2 ;;
+    --bench) packages+=("${bench_packages[@]}") ;;
+    *) echo "setup: unknown option $arg (--tests, --wm-matrix, --bench)" >&2; exit 2 ;;
   esac
 done
 
