@@ -422,6 +422,30 @@ TEST_F(ControlsTest, LabelsTakeTheirFontByNameHeightAndWeight)
     }
 }
 
+// A label that showed a caption in one font and is given another: the caption takes the size it
+// has in the new font.
+TEST_F(ControlsTest, ALabelSizedAgainInAnotherFontTakesThatFontsSize)
+{
+    const auto setFont = [](TLabel* l, const LabelFont& f) {
+        l->setFontName(QString::fromUtf8(f.family ? f.family : "MS Sans Serif"));
+        l->setFontHeight(f.family ? f.pixels : 11);
+        l->setFontBold(f.bold);
+    };
+    for (const LabelFont& before : labelFonts) {
+        for (const LabelFont& after : labelFonts) {
+            SCOPED_TRACE(std::string(before.name) + " then " + after.name);
+            TLabel* l = form.make<TLabel>(&form);
+            setFont(l, before);
+            l->setCaption(QString::fromUtf8(after.caption));
+            setFont(l, after);
+            EXPECT_EQ(l->widget()->size(), after.size);
+            l->setCaption(QString());
+            l->setCaption(QString::fromUtf8(after.caption));
+            EXPECT_EQ(l->widget()->size(), after.size);
+        }
+    }
+}
+
 // The formats of a family's installed faces, by foundry.
 QMultiHash<QString, QString> formatsByFoundry(const QString& family)
 {
