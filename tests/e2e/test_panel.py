@@ -149,6 +149,14 @@ class PanelOnTheDesktop(DesktopTest):
             wid = self.desktop.windows_named("Настройки")[0]
             self.assertTrue(wait_for(lambda: wid in self.desktop.managed_windows(), 10), "the window manager never took it")
             self.desktop.run(["xdotool", "windowactivate", "--sync", str(wid)])
+
+            # The window manager's close key acts on the active window: asked again until it is.
+            def active():
+                if self.desktop.active_window_named("Настройки") == wid:
+                    return True
+                self.desktop.run(["xdotool", "windowactivate", str(wid)])
+                return False
+            self.assertTrue(wait_for(active, 10), "the settings window never became active (attempt %d)" % attempt)
             self.desktop.run(["xdotool", "key", "alt+F4"])  # the window manager's close
             self.assertTrue(wait_for(lambda: (lambda st: st and not st[0]["mapped"])(settings_state()), 10),
                             "closing did not hide it (attempt %d)" % attempt)
