@@ -33,6 +33,7 @@ $VORN_BUILD_DIR.
 
 import argparse
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -388,7 +389,7 @@ class Peers:
         self.running = []
         missing = []
         for name, argv in self.KINDS:
-            if not any(os.access(os.path.join(d, argv[0]), os.X_OK) for d in os.environ["PATH"].split(os.pathsep)):
+            if not shutil.which(argv[0]):
                 missing.append(argv[0])
                 continue
             desktop = Desktop(tray=False)
@@ -413,13 +414,7 @@ class Peers:
         return [(p.pid, n) for p, n in self.running if p.poll() is None]
 
     def close(self):
-        for p, _ in self.running:
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(10)
-                except subprocess.TimeoutExpired:
-                    p.kill()
+        # Each desktop ends the programs it started.
         for d in self.desktops:
             d.close()
 
