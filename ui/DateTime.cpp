@@ -71,11 +71,50 @@ TDateTime Date() { return encode(currentDateTime().date(), QTime(0, 0)); }
 
 TDateTime Time() { return encode(dayZero, currentDateTime().time()); }
 
+namespace {
+
+void putDigits(QChar*& out, int value, int digits)
+{
+    for (int i = digits - 1; i >= 0; --i, value /= 10)
+        out[i] = QLatin1Char(char('0' + value % 10));
+    out += digits;
+}
+
+// The default formats written out by hand: the clock formats the time every second, and going
+// through the locale's formatting machinery cost a tenth of its tick.
+bool writeDefaultFormats(const QDate& date, const QTime& time, const TFormatSettings& settings, QString& text)
+{
+    static const TFormatSettings defaults;
+    if (settings.ShortDateFormat != defaults.ShortDateFormat || settings.LongTimeFormat != defaults.LongTimeFormat
+        || date.year() < 1 || date.year() > 9999)
+        return false;
+    const bool twoHourDigits = settings.HourLeadingZero || time.hour() >= 10;
+    text.resize(twoHourDigits ? 19 : 18);
+    QChar* out = text.data();
+    putDigits(out, date.day(), 2);
+    *out++ = QLatin1Char('.');
+    putDigits(out, date.month(), 2);
+    *out++ = QLatin1Char('.');
+    putDigits(out, date.year(), 4);
+    *out++ = QLatin1Char(' ');
+    putDigits(out, time.hour(), twoHourDigits ? 2 : 1);
+    *out++ = QLatin1Char(':');
+    putDigits(out, time.minute(), 2);
+    *out++ = QLatin1Char(':');
+    putDigits(out, time.second(), 2);
+    return true;
+}
+
+} // namespace
+
 QString DateTimeToStr(TDateTime value, const TFormatSettings& settings)
 {
     QDate date;
     QTime time;
     decode(value, date, time);
+    QString text;
+    if (writeDefaultFormats(date, time, settings, text))
+        return text;
     return date.toString(settings.ShortDateFormat) + QLatin1Char(' ')
         + time.toString(withHourDigits(settings.LongTimeFormat, settings.HourLeadingZero));
 }

@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <QStaticText>
 #include <QFontMetricsF>
 #include <cmath>
 
@@ -26,11 +27,41 @@ protected:
             f.setStyleStrategy(QFont::NoAntialias);
         p.setFont(f);
         p.setPen(toQColor(m_owner->FontColor()));
-        p.drawText(rect(), int(alignment()), text());
+        const QString& t = text();
+        if (alignment() != (Qt::AlignLeft | Qt::AlignTop) || !onOneLine(t)) {
+            p.drawText(rect(), int(alignment()), t);
+            return;
+        }
+        // Laid out once per caption and font: the clock shows one of sixty captions a second,
+        // and laying its text out again was a third of each repaint.
+        if (f != m_laidOutFont || m_laidOut.size() >= 256) {
+            m_laidOut.clear();
+            m_laidOutFont = f;
+        }
+        auto known = m_laidOut.find(t);
+        if (known == m_laidOut.end()) {
+            QStaticText st(t);
+            st.setTextFormat(Qt::PlainText);
+            st.prepare(QTransform(), f);
+            known = m_laidOut.insert(t, st);
+        }
+        p.drawStaticText(QPoint(0, 0), *known);
     }
 
 private:
+    static bool onOneLine(const QString& t)
+    {
+        for (QChar c : t) {
+            if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t') || c == QChar::LineSeparator
+                || c == QChar::ParagraphSeparator)
+                return false;
+        }
+        return true;
+    }
+
     const TLabel* m_owner;
+    QFont m_laidOutFont;
+    QHash<QString, QStaticText> m_laidOut;
 };
 
 TLabel::TLabel(TWinControl* parent) : m_label(new LabelWidget(this, host(parent))), m_parent(parent)

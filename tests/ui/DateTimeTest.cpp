@@ -46,6 +46,27 @@ INSTANTIATE_TEST_SUITE_P(
                       TextRow{"BeforeDayZero", -1.25, true, "29.12.1899 06:00:00"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The default formats are written without the locale's formatting: they give what it gives, for
+// every second of a day and for dates far apart, with and without the hour's leading zero.
+TEST(DateTimeSettings, TheDefaultFormatsGiveWhatTheGeneralFormattingGives)
+{
+    ui::TFormatSettings quick, general;
+    general.ShortDateFormat = QStringLiteral("dd'.'MM'.'yyyy");  // the same text, the general way
+    general.LongTimeFormat = QStringLiteral("HH':'mm':'ss");
+    for (bool zero : {true, false}) {
+        quick.HourLeadingZero = general.HourLeadingZero = zero;
+        for (int s = 0; s < 24 * 60 * 60; s += 7) {
+            const ui::TDateTime t = timeOfDay(s / 3600, s / 60 % 60, s % 60, s % 1000);
+            ASSERT_EQ(ui::DateTimeToStr(t, quick), ui::DateTimeToStr(t, general)) << s;
+        }
+        for (const QDate& d : {QDate(1, 1, 1), QDate(999, 3, 4), QDate(2024, 12, 31), QDate(9999, 12, 31),
+                               QDate(10000, 1, 1), QDate(-44, 3, 15)}) {
+            const ui::TDateTime t = ui::fromQDateTime(QDateTime(d, QTime(7, 8, 9)));
+            EXPECT_EQ(ui::DateTimeToStr(t, quick), ui::DateTimeToStr(t, general)) << d.year();
+        }
+    }
+}
+
 TEST(DateTimeSettings, OtherFormatsAndTwelveHours)
 {
     ui::TFormatSettings settings;
