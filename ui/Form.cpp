@@ -34,6 +34,14 @@ protected:
         m_form->surfaceRepainted(e->region());
         m_form->paintRequested(e->region());
     }
+    bool event(QEvent* e) override
+    {
+        // Qt repaints what changed now: the controls that said they change are keyed for their
+        // new look first, so that the repaint finds the mask it is shown through.
+        if (e->type() == QEvent::UpdateRequest)
+            m_form->keyAheadOfRepaint();
+        return QWidget::event(e);
+    }
     void closeEvent(QCloseEvent* e) override
     {
         e->ignore();
@@ -368,8 +376,8 @@ void TForm::setVisible(bool v)
         if (m_transparentColor) {
             // Its controls may have changed unpainted while it was hidden.
             m_maskDirty = m_form->rect();
-            m_keptShowing = QRegion();
-            refreshKeyMask();
+            m_maskAhead = QRegion();
+            refreshKeyMask(false);
         }
         m_form->show();
         if (QWindow* w = m_form->windowHandle())
@@ -430,10 +438,6 @@ void TForm::paintRequested(const QRegion& area)
         // Only controls that said they change repainted: keyed already, before this repaint.
         const bool keyedAhead = (area - m_keyedAhead).isEmpty();
         m_keyedAhead = QRegion();
-        if (m_keptShowing.intersects(area)) {
-            m_keptShowing -= area;
-            m_maskStale = true;
-        }
         if (keyedAhead) {
             if (m_maskStale)
                 keyMaskLater();
@@ -461,8 +465,14 @@ void TForm::controlChanging(const QWidget* control)
     // Hidden, the window is keyed afresh when it is shown again.
     if (!m_transparentColor || !m_shown || !control->isVisible())
         return;
+    // Keyed when Qt repaints it (keyAheadOfRepaint), in the same pass and just before.
     m_maskAhead |= QRect(control->mapTo(m_form, QPoint()), control->size());
-    keyMaskLater();
+}
+
+void TForm::keyAheadOfRepaint()
+{
+    if (m_transparentColor && m_shown && !m_maskAhead.isEmpty())
+        refreshKeyMask(true);
 }
 
 bool TForm::paintedAlone(const QWidget* control, const QImage& picture, const QRect& source, bool withGround)
@@ -473,11 +483,6 @@ bool TForm::paintedAlone(const QWidget* control, const QImage& picture, const QR
     surfaceRepainted(area);
     if (!m_transparentColor)
         return true;
-    if (m_keptShowing.intersects(area)) {
-        m_keptShowing -= area;
-        m_maskStale = true;
-        keyMaskLater();
-    }
     // The mask stays as it is where it let all of the control through and the new picture holds
     // no pixel of the key; otherwise the control is keyed again as any repaint is.
     const QRgb key = toQColor(m_keyColor).rgb() & 0xFFFFFF;
@@ -504,7 +509,7 @@ void TForm::keyMaskLater()
     // window system gets answers with an exposure of what it adds.
     if (!m_maskPending) {
         m_maskPending = true;
-        QTimer::singleShot(0, m_form, [this] { refreshKeyMask(); });
+        QTimer::singleShot(0, m_form, [this] { refreshKeyMask(false); });
     }
 }
 
@@ -529,15 +534,19 @@ void TForm::setTransparentColorValue(TColor c)
     m_form->update();
 }
 
-void TForm::refreshKeyMask()
+void TForm::refreshKeyMask(bool withAhead)
 {
-    m_maskPending = false;
     const QRect whole = m_form->rect();
-    // Repainted already, under the last mask; and changed, to be repainted under the new one.
+    // Repainted already, under the last mask; and changed, about to be repainted under the new
+    // one (only just before that repaint: keyed earlier, the window would show nothing of the
+    // control meanwhile, or what its surface held from before).
     QRegion painted = m_maskDirty & whole;
-    const QRegion ahead = m_maskAhead & whole;
+    const QRegion ahead = withAhead ? m_maskAhead & whole : QRegion();
     m_maskDirty = QRegion();
-    m_maskAhead = QRegion();
+    if (withAhead)
+        m_maskAhead = QRegion();
+    else
+        m_maskPending = false;
     if (!m_transparentColor || whole.isEmpty())
         return;
     // Keyed from a rendering of what changed only; the rest keeps the mask it has. A window
@@ -545,10 +554,9 @@ void TForm::refreshKeyMask()
     QRegion keyed = m_keyedPixels;
     const QRegion before = m_form->mask();
     QRegion dirty = painted | ahead;
-    if (before.isEmpty() || m_keyedPixels.isEmpty()) {
+    if (before.isEmpty() || m_keyedPixels.isEmpty())
         dirty = painted = whole;
-        m_keptShowing = QRegion();
-    } else if (dirty.isEmpty() && !m_maskStale)
+    else if (dirty.isEmpty() && !m_maskStale)
         return;
     m_maskStale = false;
     m_keyedAhead = ahead;
@@ -581,12 +589,6 @@ void TForm::refreshKeyMask()
         m_keyedPixels = keyed.isEmpty() ? QRegion(-1, -1, 1, 1) : keyed;
     }
     QRegion region = ((keyed & whole) - m_strokesKeyed) | m_strokesSeen;
-    // What a changing control showed keeps showing until the control repaints, which then cuts
-    // the mask down to the new look.
-    if (!before.isEmpty())
-        m_keptShowing |= (before & ahead) - region;
-    m_keptShowing -= m_strokesKeyed;
-    region |= m_keptShowing;
     // Everything keyed: keep one pixel, an empty mask would mean no mask at all.
     if (region.isEmpty())
         region = QRegion(0, 0, 1, 1);
@@ -595,7 +597,7 @@ void TForm::refreshKeyMask()
         // What the window painted while the last mask held was cut to it: the parts the new
         // mask adds there (the strokes of a new digit) are painted now, or they would show the
         // key. That repaint keys only what it paints, and finds the mask as it is. What changed
-        // ahead of its repaint is painted under the new mask, and the strokes are no painting.
+        // ahead is being repainted now, under the new mask, and the strokes are no painting.
         if (!before.isEmpty())
             m_form->update(((region - before) & painted) - m_strokesSeen);
     }
@@ -649,12 +651,12 @@ void TForm::drawOnSurface(const std::vector<TCanvasFill>& fills)
         m_strokesSeen = (m_strokesSeen - keyed) | seen;
         m_strokesKeyed = (m_strokesKeyed - seen) | keyed;
         m_maskStale = true;
-        // One mask for these strokes and for what changed before them in this pass (the next
-        // digits of the clock), each new mask being answered with an exposure of what it adds;
-        // made before the flush, so that the flush draws what the mask reveals. Before the first
-        // key mask exists the whole window still shows; it will take these in.
+        // Made before the flush, so that the flush draws what the mask reveals; what changed
+        // before the strokes in this pass (the next digits of the clock) is keyed with its
+        // repaint. Before the first key mask exists the whole window still shows; it will take
+        // these in.
         if (!m_form->mask().isEmpty())
-            refreshKeyMask();
+            refreshKeyMask(false);
     }
     store->flush(touched, window);
 }

@@ -129,7 +129,9 @@ private:
     void applyWindowFlags();
     void paintRequested(const QRegion& area);
     void keyMaskLater();
-    void refreshKeyMask();
+    void keyAheadOfRepaint();
+    // Keys what was repainted and the strokes; with withAhead also what is about to be repainted.
+    void refreshKeyMask(bool withAhead);
     void drawOnSurface(const std::vector<TCanvasFill>& fills);
     void surfaceRepainted(const QRegion& area);
     void moveOntoScreenIfDesignedOff();
@@ -150,8 +152,7 @@ private:
     QRegion m_maskDirty;     // repainted since the mask was last made
     QRegion m_maskAhead;     // to be repainted, changed since the mask was last made
     QRegion m_keyedAhead;    // keyed before its repaint, which need not key it again
-    QRegion m_keptShowing;   // still shows what it showed before a change, until it is repainted
-    bool m_maskStale = false; // the strokes or what is kept showing changed since the mask was made
+    bool m_maskStale = false; // the strokes changed since the mask was made
     QRegion m_keyedPixels;   // what the painting shows of the window, strokes aside; (-1,-1) alone for none
     TBorderStyle m_borderStyle = TBorderStyle::bsSizeable;
     TFormStyle m_formStyle = TFormStyle::fsNormal;
