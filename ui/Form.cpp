@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ui {
@@ -614,6 +615,36 @@ void TForm::surfaceRepainted(const QRegion& area)
     }
 }
 
+namespace {
+
+// The union of single pixels, built at once: a line's pixels joined one by one into a region
+// cost each stroke a union per pixel.
+bool pixelsToRegion(const std::vector<TCanvasFill>& fills, QRegion& region)
+{
+    std::vector<QPoint> pixels;
+    pixels.reserve(fills.size());
+    for (const TCanvasFill& f : fills) {
+        if (f.rect.width() != 1 || f.rect.height() != 1)
+            return false;
+        pixels.push_back(f.rect.topLeft());
+    }
+    std::sort(pixels.begin(), pixels.end(), [](QPoint a, QPoint b) { return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x(); });
+    pixels.erase(std::unique(pixels.begin(), pixels.end()), pixels.end());
+    // Rows of one pixel's height, the pixels next to each other on a row joined into one band.
+    std::vector<QRect> runs;
+    for (QPoint p : pixels) {
+        if (!runs.empty() && runs.back().top() == p.y() && runs.back().right() + 1 == p.x())
+            runs.back().setRight(p.x());
+        else
+            runs.emplace_back(p, QSize(1, 1));
+    }
+    region = QRegion();
+    region.setRects(runs.data(), int(runs.size()));
+    return true;
+}
+
+} // namespace
+
 void TForm::drawOnSurface(const std::vector<TCanvasFill>& fills)
 {
     // The strokes go into the window's backing store and out to the screen, not into any
@@ -622,9 +653,13 @@ void TForm::drawOnSurface(const std::vector<TCanvasFill>& fills)
     QBackingStore* store = m_form->backingStore();
     if (!m_shown || !window || !window->isExposed() || !store)
         return;
+    const bool oneColour = std::all_of(fills.begin(), fills.end(), [&](const TCanvasFill& f) { return f.color == fills.front().color; });
     QRegion touched;
-    for (const TCanvasFill& f : fills)
-        touched |= f.rect;
+    if (!oneColour || !pixelsToRegion(fills, touched)) {
+        touched = QRegion();
+        for (const TCanvasFill& f : fills)
+            touched |= f.rect;
+    }
     touched &= m_form->rect();
     if (touched.isEmpty())
         return;
@@ -638,14 +673,18 @@ void TForm::drawOnSurface(const std::vector<TCanvasFill>& fills)
     if (m_transparentColor) {
         const QRgb key = toQColor(m_keyColor).rgb();
         QRegion seen, keyed;
-        for (const TCanvasFill& f : fills) {
-            const QRegion r = QRegion(f.rect) & m_form->rect();
-            if (toQColor(f.color).rgb() == key) {
-                keyed |= r;
-                seen -= r;
-            } else {
-                seen |= r;
-                keyed -= r;
+        if (oneColour) {
+            (toQColor(fills.front().color).rgb() == key ? keyed : seen) = touched;
+        } else {
+            for (const TCanvasFill& f : fills) {
+                const QRegion r = QRegion(f.rect) & m_form->rect();
+                if (toQColor(f.color).rgb() == key) {
+                    keyed |= r;
+                    seen -= r;
+                } else {
+                    seen |= r;
+                    keyed -= r;
+                }
             }
         }
         m_strokesSeen = (m_strokesSeen - keyed) | seen;
@@ -658,7 +697,9 @@ void TForm::drawOnSurface(const std::vector<TCanvasFill>& fills)
         if (!m_form->mask().isEmpty())
             refreshKeyMask(false);
     }
-    store->flush(touched, window);
+    // Out as one rectangle: the backing store shows there what the screen shows, and a line's
+    // pixels sent one by one made a request each.
+    store->flush(touched.boundingRect(), window);
 }
 
 } // namespace ui
