@@ -9,9 +9,11 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace sys::x11 {
 
@@ -395,6 +397,58 @@ Window root()
     for (int n = screenNumber(); n > 0 && it.rem > 1; --n)
         xcb_screen_next(&it);
     return it.data->root;
+}
+
+namespace {
+
+// The root window's visual, when it is 24-bit true colour with the usual masks: a pixel value is
+// then its colour itself.
+bool trueColour24()
+{
+    static const bool yes = [] {
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection()));
+        for (int n = screenNumber(); n > 0 && it.rem > 1; --n)
+            xcb_screen_next(&it);
+        const xcb_screen_t* screen = it.data;
+        for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d)) {
+            for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+                if (v.data->visual_id == screen->root_visual)
+                    return d.data->depth == 24 && v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR
+                        && v.data->red_mask == 0xff0000 && v.data->green_mask == 0xff00 && v.data->blue_mask == 0xff;
+            }
+        }
+        return false;
+    }();
+    return yes;
+}
+
+} // namespace
+
+bool fillRects(QWidget* w, const Fill* fills, int count, int scale)
+{
+    if (!available() || scale < 1 || !trueColour24() || !w->windowHandle() || w->windowHandle()->surfaceType() != QSurface::RasterSurface)
+        return false;
+    // One graphics context for the program's windows, all of the root window's depth.
+    static const xcb_gcontext_t gc = [] {
+        const xcb_gcontext_t id = xcb_generate_id(connection());
+        const uint32_t noExposures = 0;
+        xcb_create_gc(connection(), id, root(), XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+        return id;
+    }();
+    xcb_connection_t* c = connection();
+    const auto window = static_cast<Window>(w->winId());
+    std::vector<xcb_rectangle_t> rects;
+    for (int i = 0; i < count;) {
+        const uint32_t rgb = fills[i].rgb;
+        rects.clear();
+        for (; i < count && fills[i].rgb == rgb; ++i) {
+            const Fill& f = fills[i];
+            rects.push_back({int16_t(f.x * scale), int16_t(f.y * scale), uint16_t(f.width * scale), uint16_t(f.height * scale)});
+        }
+        xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &rgb);
+        xcb_poly_fill_rectangle(c, window, gc, uint32_t(rects.size()), rects.data());
+    }
+    return true;
 }
 
 void selectRootEvents(uint32_t events)

@@ -35,6 +35,16 @@ bool keyDown(uint32_t keycode);
 void prepareShow(QWidget* w);
 void afterShow(QWidget* w);
 void setKeepAbove(QWidget* w, bool above);
+// Fills rectangles of a shown window's own surface on the server in solid colours (0xRRGGBB),
+// the rectangles in the window's pixels, scale times the layer's. Nothing waits: the requests go
+// out with the next ones that Qt sends, and a round trip (a grab of the screen) finds them done.
+// False where the screen is not 24-bit true colour, or the scale not whole; the caller then
+// puts the pixels out itself.
+struct Fill {
+    int x, y, width, height;
+    uint32_t rgb;
+};
+bool fillRects(QWidget* w, const Fill* fills, int count, int scale);
 // Where the window manager has put the outer frame of a managed window, asked of the X server
 // itself; false while the window is not mapped.
 struct Frame {

@@ -697,9 +697,22 @@ void TForm::drawOnSurface(const std::vector<TCanvasFill>& fills)
         if (!m_form->mask().isEmpty())
             refreshKeyMask(false);
     }
-    // Out as one rectangle: the backing store shows there what the screen shows, and a line's
-    // pixels sent one by one made a request each.
-    store->flush(touched.boundingRect(), window);
+    // Drawn on the window's surface on the server as well, in requests that go out with the
+    // next ones (the repaint of what else changed in this pass): a flush of its own cost each
+    // stroke a write to the server.
+    const qreal ratio = m_form->devicePixelRatioF();
+    std::vector<sys::x11::Fill> out;
+    out.reserve(fills.size());
+    for (const TCanvasFill& f : fills) {
+        const QRect r = f.rect & m_form->rect();
+        if (!r.isEmpty())
+            out.push_back({r.x(), r.y(), r.width(), r.height(), toQColor(f.color).rgb() & 0xFFFFFFu});
+    }
+    if (ratio != std::floor(ratio) || !sys::x11::fillRects(m_form, out.data(), int(out.size()), int(ratio))) {
+        // Out as one rectangle: the backing store shows there what the screen shows, and a
+        // line's pixels sent one by one made a request each.
+        store->flush(touched.boundingRect(), window);
+    }
 }
 
 } // namespace ui
