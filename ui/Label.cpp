@@ -15,25 +15,15 @@ class LabelWidget : public QLabel {
 public:
     LabelWidget(const TLabel* owner, QWidget* parent) : QLabel(parent), m_owner(owner) {}
 
-protected:
-    void paintEvent(QPaintEvent*) override
+    // The caption laid out in the font it is painted in, once per caption and font: the clock
+    // shows one of sixty captions a second, and laying its text out again was a third of each
+    // repaint. Null where the caption is not one line drawn from the top left.
+    const QStaticText* laidOut()
     {
-        QPainter p(this);
-        p.fillRect(rect(), toQColor(m_owner->Color()));
-        QFont f = font();
-        // Text smoothed onto a see-through colour would leave a fringe of almost-key pixels
-        // around it, visible on the desktop.
-        if (m_owner->m_parent->isSeeThrough(m_owner->Color()))
-            f.setStyleStrategy(QFont::NoAntialias);
-        p.setFont(f);
-        p.setPen(toQColor(m_owner->FontColor()));
         const QString& t = text();
-        if (alignment() != (Qt::AlignLeft | Qt::AlignTop) || !onOneLine(t)) {
-            p.drawText(rect(), int(alignment()), t);
-            return;
-        }
-        // Laid out once per caption and font: the clock shows one of sixty captions a second,
-        // and laying its text out again was a third of each repaint.
+        if (alignment() != (Qt::AlignLeft | Qt::AlignTop) || !onOneLine(t))
+            return nullptr;
+        const QFont f = paintFont();
         if (f != m_laidOutFont || m_laidOut.size() >= 256) {
             m_laidOut.clear();
             m_laidOutFont = f;
@@ -45,10 +35,32 @@ protected:
             st.prepare(QTransform(), f);
             known = m_laidOut.insert(t, st);
         }
-        p.drawStaticText(QPoint(0, 0), *known);
+        return &*known;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), toQColor(m_owner->Color()));
+        p.setFont(paintFont());
+        p.setPen(toQColor(m_owner->FontColor()));
+        if (const QStaticText* st = laidOut())
+            p.drawStaticText(QPoint(0, 0), *st);
+        else
+            p.drawText(rect(), int(alignment()), text());
     }
 
 private:
+    QFont paintFont() const
+    {
+        QFont f = font();
+        // Text smoothed onto a see-through colour would leave a fringe of almost-key pixels
+        // around it, visible on the desktop.
+        if (m_owner->m_parent->isSeeThrough(m_owner->Color()))
+            f.setStyleStrategy(QFont::NoAntialias);
+        return f;
+    }
     static bool onOneLine(const QString& t)
     {
         for (QChar c : t) {
@@ -85,6 +97,9 @@ void TLabel::setCaption(const QString& c)
     fit();
     if (form)
         form->controlChanging(m_label);
+    // Laid out now also while hidden, with the size: a window shown later finds its captions
+    // ready (the clock's sixty), and its first minute costs no more than the next.
+    m_label->laidOut();
 }
 
 void TLabel::setAutoSize(bool on)
