@@ -446,6 +446,36 @@ TEST_F(ControlsTest, ALabelSizedAgainInAnotherFontTakesThatFontsSize)
     }
 }
 
+// A label keeps its captions laid out for the font it paints in: given another font, it paints
+// a caption as a label made in that font does, and a caption set again as it was set first.
+TEST_F(ControlsTest, ALabelGivenAnotherFontPaintsItsCaptionsInThatFont)
+{
+    const auto setFont = [](TLabel* l, const LabelFont& f) {
+        l->setFontName(QString::fromUtf8(f.family ? f.family : "MS Sans Serif"));
+        l->setFontHeight(f.family ? f.pixels : 11);
+        l->setFontBold(f.bold);
+    };
+    for (const LabelFont& before : labelFonts) {
+        for (const LabelFont& after : labelFonts) {
+            SCOPED_TRACE(std::string(before.name) + " then " + after.name);
+            const QString caption = QString::fromUtf8(after.caption);
+            TLabel* changed = form.make<TLabel>(&form);
+            setFont(changed, before);
+            changed->setCaption(caption);
+            (void)changed->widget()->grab();  // painted in the first font
+            setFont(changed, after);
+            TLabel* fresh = form.make<TLabel>(&form);
+            setFont(fresh, after);
+            fresh->setCaption(caption);
+            ASSERT_EQ(changed->widget()->size(), fresh->widget()->size());
+            EXPECT_EQ(changed->widget()->grab().toImage(), fresh->widget()->grab().toImage());
+            changed->setCaption(QStringLiteral("0"));
+            changed->setCaption(caption);
+            EXPECT_EQ(changed->widget()->grab().toImage(), fresh->widget()->grab().toImage());
+        }
+    }
+}
+
 // The formats of a family's installed faces, by foundry.
 QMultiHash<QString, QString> formatsByFoundry(const QString& family)
 {
