@@ -426,7 +426,10 @@ bool trueColour24()
 
 bool fillRects(QWidget* w, const Fill* fills, int count, int scale)
 {
-    if (!available() || scale < 1 || !trueColour24() || !w->windowHandle() || w->windowHandle()->surfaceType() != QSurface::RasterSurface)
+    // A window with an alpha channel has a visual of its own, not the root window's.
+    QWindow* handle = w->windowHandle();
+    if (!available() || scale < 1 || !trueColour24() || !handle || handle->surfaceType() != QSurface::RasterSurface
+        || handle->format().hasAlpha())
         return false;
     // One graphics context for the program's windows, all of the root window's depth.
     static const xcb_gcontext_t gc = [] {
