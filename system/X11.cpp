@@ -391,13 +391,20 @@ xcb_atom_t atom(const char* name)
     return a;
 }
 
-Window root()
+namespace {
+
+// The screen DISPLAY names, the one Qt shows on.
+const xcb_screen_t* screen()
 {
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection()));
     for (int n = screenNumber(); n > 0 && it.rem > 1; --n)
         xcb_screen_next(&it);
-    return it.data->root;
+    return it.data;
 }
+
+} // namespace
+
+Window root() { return screen()->root; }
 
 namespace {
 
@@ -406,13 +413,10 @@ namespace {
 bool trueColour24()
 {
     static const bool yes = [] {
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection()));
-        for (int n = screenNumber(); n > 0 && it.rem > 1; --n)
-            xcb_screen_next(&it);
-        const xcb_screen_t* screen = it.data;
-        for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d)) {
+        const xcb_screen_t* s = screen();
+        for (auto d = xcb_screen_allowed_depths_iterator(s); d.rem; xcb_depth_next(&d)) {
             for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
-                if (v.data->visual_id == screen->root_visual)
+                if (v.data->visual_id == s->root_visual)
                     return d.data->depth == 24 && v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR
                         && v.data->red_mask == 0xff0000 && v.data->green_mask == 0xff00 && v.data->blue_mask == 0xff;
             }

@@ -656,7 +656,6 @@ void TForm::drawOnSurface(const std::vector<TCanvasFill>& fills)
     const bool oneColour = std::all_of(fills.begin(), fills.end(), [&](const TCanvasFill& f) { return f.color == fills.front().color; });
     QRegion touched;
     if (!oneColour || !pixelsToRegion(fills, touched)) {
-        touched = QRegion();
         for (const TCanvasFill& f : fills)
             touched |= f.rect;
     }

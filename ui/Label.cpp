@@ -97,9 +97,6 @@ void TLabel::setCaption(const QString& c)
     fit();
     if (form)
         form->controlChanging(m_label);
-    // Laid out now also while hidden, with the size: a window shown later finds its captions
-    // ready (the clock's sixty), and its first minute costs no more than the next.
-    m_label->laidOut();
 }
 
 void TLabel::setAutoSize(bool on)
@@ -116,6 +113,10 @@ void TLabel::fit() { settleWhenBuilt(); }
 
 void TLabel::settle(bool noted)
 {
+    // Laid out with the sizing, also while hidden, and put off with it while the window is
+    // built: a window shown later finds its captions ready (the clock's sixty), and its first
+    // minute costs no more than the next.
+    m_label->laidOut();
     if (!m_autoSize)
         return;
     const QSize s = fittingSize();

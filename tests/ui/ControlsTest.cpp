@@ -403,6 +403,14 @@ QString withoutFoundry(QString family)
     return family;
 }
 
+// Gives a label one of the fonts above, the designed default one included (after another).
+void setLabelFont(TLabel* l, const LabelFont& f)
+{
+    l->setFontName(QString::fromUtf8(f.family ? f.family : "MS Sans Serif"));
+    l->setFontHeight(f.family ? f.pixels : 11);
+    l->setFontBold(f.bold);
+}
+
 TEST_F(ControlsTest, LabelsTakeTheirFontByNameHeightAndWeight)
 {
     for (const LabelFont& f : labelFonts) {
@@ -426,18 +434,13 @@ TEST_F(ControlsTest, LabelsTakeTheirFontByNameHeightAndWeight)
 // has in the new font.
 TEST_F(ControlsTest, ALabelSizedAgainInAnotherFontTakesThatFontsSize)
 {
-    const auto setFont = [](TLabel* l, const LabelFont& f) {
-        l->setFontName(QString::fromUtf8(f.family ? f.family : "MS Sans Serif"));
-        l->setFontHeight(f.family ? f.pixels : 11);
-        l->setFontBold(f.bold);
-    };
     for (const LabelFont& before : labelFonts) {
         for (const LabelFont& after : labelFonts) {
             SCOPED_TRACE(std::string(before.name) + " then " + after.name);
             TLabel* l = form.make<TLabel>(&form);
-            setFont(l, before);
+            setLabelFont(l, before);
             l->setCaption(QString::fromUtf8(after.caption));
-            setFont(l, after);
+            setLabelFont(l, after);
             EXPECT_EQ(l->widget()->size(), after.size);
             l->setCaption(QString());
             l->setCaption(QString::fromUtf8(after.caption));
@@ -450,22 +453,17 @@ TEST_F(ControlsTest, ALabelSizedAgainInAnotherFontTakesThatFontsSize)
 // a caption as a label made in that font does, and a caption set again as it was set first.
 TEST_F(ControlsTest, ALabelGivenAnotherFontPaintsItsCaptionsInThatFont)
 {
-    const auto setFont = [](TLabel* l, const LabelFont& f) {
-        l->setFontName(QString::fromUtf8(f.family ? f.family : "MS Sans Serif"));
-        l->setFontHeight(f.family ? f.pixels : 11);
-        l->setFontBold(f.bold);
-    };
     for (const LabelFont& before : labelFonts) {
         for (const LabelFont& after : labelFonts) {
             SCOPED_TRACE(std::string(before.name) + " then " + after.name);
             const QString caption = QString::fromUtf8(after.caption);
             TLabel* changed = form.make<TLabel>(&form);
-            setFont(changed, before);
+            setLabelFont(changed, before);
             changed->setCaption(caption);
             (void)changed->widget()->grab();  // painted in the first font
-            setFont(changed, after);
+            setLabelFont(changed, after);
             TLabel* fresh = form.make<TLabel>(&form);
-            setFont(fresh, after);
+            setLabelFont(fresh, after);
             fresh->setCaption(caption);
             ASSERT_EQ(changed->widget()->size(), fresh->widget()->size());
             EXPECT_EQ(changed->widget()->grab().toImage(), fresh->widget()->grab().toImage());
