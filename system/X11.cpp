@@ -458,6 +458,42 @@ bool fillRects(QWidget* w, const Fill* fills, int count, int scale)
     return true;
 }
 
+void withoutExposures(QWidget* w, const std::function<void()>& change)
+{
+    QWindow* handle = w->windowHandle();
+    if (!available() || !handle || !handle->handle()) {
+        change();
+        return;
+    }
+    xcb_connection_t* c = connection();
+    const auto window = static_cast<Window>(w->winId());
+    // Qt sets a window's event mask when it makes the window and keeps it; a window made again
+    // has a new id.
+    static QHash<Window, uint32_t> masks;
+    auto known = masks.find(window);
+    if (known == masks.end()) {
+        xcb_get_window_attributes_reply_t* r = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+        if (!r) {
+            change();
+            return;
+        }
+        known = masks.insert(window, r->your_event_mask);
+        free(r);
+    }
+    const uint32_t events = *known;
+    if (!(events & XCB_EVENT_MASK_EXPOSURE)) {
+        change();
+        return;
+    }
+    // Nothing waits: the requests go out together with the pass's painting, which follows them.
+    const uint32_t held = events & ~uint32_t(XCB_EVENT_MASK_EXPOSURE);
+    xcb_grab_server(c);
+    xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &held);
+    change();
+    xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &events);
+    xcb_ungrab_server(c);
+}
+
 void selectRootEvents(uint32_t events)
 {
     selectMore(root(), events);

@@ -45,6 +45,13 @@ struct Fill {
     uint32_t rgb;
 };
 bool fillRects(QWidget* w, const Fill* fills, int count, int scale);
+// Runs change, a request Qt makes of a shown window (its new shape), with the exposures the
+// server would send for what it newly shows held back: for a change whose every newly shown
+// pixel the caller paints in the same pass, where each exposure would cost the program a
+// wake-up and a repaint of what is painted already. The window's event mask is asked of the
+// server once per window (a round trip) and put back right after the change, the server held
+// meanwhile, so that no exposure another program causes is lost. Off X11 it only runs change.
+void withoutExposures(QWidget* w, const std::function<void()>& change);
 // Where the window manager has put the outer frame of a managed window, asked of the X server
 // itself; false while the window is not mapped.
 struct Frame {

@@ -535,7 +535,7 @@ void TForm::setTransparentColorValue(TColor c)
     m_form->update();
 }
 
-void TForm::refreshKeyMask(bool withAhead)
+void TForm::refreshKeyMask(bool withAhead, const QRegion& drawnNow)
 {
     const QRect whole = m_form->rect();
     // Repainted already, under the last mask; and changed, about to be repainted under the new
@@ -594,13 +594,20 @@ void TForm::refreshKeyMask(bool withAhead)
     if (region.isEmpty())
         region = QRegion(0, 0, 1, 1);
     if (before != region) {
-        m_form->setMask(region);
         // What the window painted while the last mask held was cut to it: the parts the new
         // mask adds there (the strokes of a new digit) are painted now, or they would show the
         // key. That repaint keys only what it paints, and finds the mask as it is. What changed
         // ahead is being repainted now, under the new mask, and the strokes are no painting.
-        if (!before.isEmpty())
-            m_form->update(((region - before) & painted) - m_strokesSeen);
+        const QRegion added = region - before;
+        const QRegion repaint = before.isEmpty() ? QRegion() : (added & painted) - m_strokesSeen;
+        // Whatever the new mask shows is painted in this pass, so the exposures the window
+        // system would send back for it would only wake the program to paint it again.
+        if (!before.isEmpty() && (added - ahead - repaint - drawnNow).isEmpty())
+            sys::x11::withoutExposures(m_form, [&] { m_form->setMask(region); });
+        else
+            m_form->setMask(region);
+        if (!repaint.isEmpty())
+            m_form->update(repaint);
     }
 }
 
@@ -694,7 +701,7 @@ void TForm::drawOnSurface(const std::vector<TCanvasFill>& fills)
         // repaint. Before the first key mask exists the whole window still shows; it will take
         // these in.
         if (!m_form->mask().isEmpty())
-            refreshKeyMask(false);
+            refreshKeyMask(false, touched);
     }
     // Drawn on the window's surface on the server as well, in requests that go out with the
     // next ones (the repaint of what else changed in this pass): a flush of its own cost each

@@ -131,7 +131,7 @@ private:
     void keyMaskLater();
     void keyAheadOfRepaint();
     // Keys what was repainted and the strokes; with withAhead also what is about to be repainted.
-    void refreshKeyMask(bool withAhead);
+    void refreshKeyMask(bool withAhead, const QRegion& drawnNow = QRegion());
     void drawOnSurface(const std::vector<TCanvasFill>& fills);
     void surfaceRepainted(const QRegion& area);
     void moveOntoScreenIfDesignedOff();

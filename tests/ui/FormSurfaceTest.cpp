@@ -6,10 +6,13 @@
 #include "ui/Image.h"
 #include "ui/Label.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 using namespace ui;
 
@@ -268,4 +271,64 @@ TEST_F(FormSurfaceTest, ACaptionAndStrokesInOnePassEndAsInTwoPasses)
     EXPECT_NE(one.widget()->mask() & digits, maskBefore & digits);
 }
 
+// The exposures the X server sends for one window.
+class Exposures : public QAbstractNativeEventFilter {
+public:
+    explicit Exposures(WId window) : m_window(xcb_window_t(window)) { QCoreApplication::instance()->installNativeEventFilter(this); }
+    ~Exposures() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        const auto* ev = static_cast<const xcb_generic_event_t*>(message);
+        if (type == "xcb_generic_event_t" && (ev->response_type & 0x7f) == XCB_EXPOSE
+            && static_cast<const xcb_expose_event_t*>(message)->window == m_window)
+            ++count;
+        return false;
+    }
+    int count = 0;
+
+private:
+    xcb_window_t m_window;
+};
+
+// What a tick's new mask shows is painted in the same pass, so the window system sends no
+// exposure back for it (each would wake the program to paint it again); what another window
+// uncovers is still exposed, and painted.
+TEST_F(FormSurfaceTest, ATickBringsNoExposureBackAndWhatAnotherWindowUncoversIsPainted)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "exposures come from a real X server (the FormSurfaceX11 run)";
+    Captioned c(100);
+    c.Show();
+    QWidget* widget = c.widget();
+    ASSERT_TRUE(waitFor([&] { return widget->windowHandle()->isExposed() && !widget->mask().isEmpty(); }));
+    QCoreApplication::processEvents();
+    const auto shot = [&] { return widget->screen()->grabWindow(widget->winId()).toImage().convertToFormat(QImage::Format_RGB32); };
+    const QRect digits(60, 40, 30, 20);
+    const QImage digitsBefore = shot().copy(digits);
+
+    Exposures exposures(widget->winId());
+    c.tick();  // the mask grows by the new digits and the stroke over the ground
+    ASSERT_TRUE(waitFor([&] { return shot().copy(digits) != digitsBefore; }));
+    // An exposure the tick caused would have come before the answer to the grab.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(exposures.count, 0);
+    const QImage ticked = shot();
+    EXPECT_EQ(ticked.pixelColor(100, 80), yellow);
+
+    QWidget cover;
+    cover.setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    cover.setGeometry(widget->geometry());
+    cover.setAutoFillBackground(true);
+    QPalette blue = cover.palette();
+    blue.setColor(QPalette::Window, Qt::blue);
+    cover.setPalette(blue);
+    cover.show();
+    const auto screenAt = [&](QPoint p) { return widget->screen()->grabWindow(0, p.x(), p.y(), 1, 1).toImage().pixelColor(0, 0); };
+    const QPoint stroke = widget->mapToGlobal(QPoint(100, 80));
+    ASSERT_TRUE(waitFor([&] { return screenAt(stroke) == QColor(Qt::blue); }));
+    cover.hide();
+    EXPECT_TRUE(waitFor([&] { return exposures.count > 0 && shot() == ticked; }));
+}
+
 } // namespace
+
