@@ -504,6 +504,48 @@ bool TForm::paintedAlone(const QWidget* control, const QImage& picture, const QR
     return true;
 }
 
+bool TForm::paintOnSurface(const QWidget* control, const std::function<void(QPainter&)>& paint)
+{
+    QWindow* window = m_form->windowHandle();
+    QBackingStore* store = m_form->backingStore();
+    if (!m_shown || !window || !window->isExposed() || !store || m_rendering || control->parentWidget() != m_form
+        || !control->isVisible())
+        return false;
+    const QRect place = control->geometry();
+    const QRect area = place & m_form->rect();
+    if (area.isEmpty())
+        return false;
+    for (const QObject* o : control->children()) {
+        const auto* w = qobject_cast<const QWidget*>(o);
+        if (w && !w->isWindow() && w->isVisible())
+            return false;
+    }
+    store->beginPaint(area);
+    {
+        QPainter p(store->paintDevice());
+        p.setClipRect(area);
+        p.save();
+        p.translate(place.topLeft());
+        paint(p);
+        p.restore();
+        // The controls above it that reach into it are painted over it again, as a repaint
+        // would (the panel's buttons overlap by a column).
+        m_rendering = true;
+        bool above = false;
+        for (QObject* o : m_form->children()) {
+            auto* w = qobject_cast<QWidget*>(o);
+            if (w == control)
+                above = true;
+            else if (above && w && !w->isWindow() && w->isVisible() && w->geometry().intersects(area))
+                w->render(&p, w->pos(), QRegion(w->geometry() & area).translated(-w->pos()), QWidget::DrawChildren);
+        }
+        m_rendering = false;
+    }
+    store->endPaint();
+    store->flush(area, window);
+    return true;
+}
+
 void TForm::keyMaskLater()
 {
     // Once for all the paints and strokes of one pass of the event loop: each new mask the

@@ -123,6 +123,11 @@ public:
     // in the picture's pixels) if it holds the key. False for a paint of the window's own
     // rendering, which is none of the window system's.
     bool paintedAlone(const QWidget* control, const QImage& picture, const QRect& source, bool withGround);
+    // Paints a control of the window straight into the window's surface and puts it out, with no
+    // repaint pass: for a control that is all a change touches (a picture that blinks), which lies
+    // on the window itself with nothing above it. paint draws the control's look in its own
+    // pixels. False, having done nothing, where that cannot be so; the caller then repaints.
+    bool paintOnSurface(const QWidget* control, const std::function<void(QPainter&)>& paint);
 
 private:
     friend class FormWidget;

@@ -54,30 +54,57 @@ public:
         }
     }
 
+    // Shown at once, painted straight into the window's surface: a picture that blinks costs
+    // its own pixels and no repaint pass. False where the window cannot have it so.
+    bool paintOnSurface()
+    {
+        TForm* form = TForm::of(this);
+        if (!m_alone || !form || m_owner->shownImage().isNull()
+            || !form->paintOnSurface(this, [this](QPainter& p) { paintPicture(p); }))
+            return false;
+        paintedAlone();
+        return true;
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        const QImage& img = m_owner->shownImage();
-        if (img.isNull())
+        if (m_owner->shownImage().isNull())
             return;
-        TForm* form = m_alone ? TForm::of(this) : nullptr;
-        const QRegion ground = form ? uncovered(this, img, m_owner->Stretch()) : QRegion();
         {
             QPainter p(this);
-            for (const QRect& r : ground)
-                p.fillRect(r, toQColor(form->Color()));
-            if (m_owner->Stretch())
-                p.drawImage(rect(), img);
-            else
-                p.drawImage(0, 0, img);
+            paintPicture(p);
         }
-        if (m_alone) {
-            const QRect source = m_owner->Stretch() ? img.rect() : QRect(QPoint(), size()) & img.rect();
-            if (!form || form->paintedAlone(this, img, source, !ground.isEmpty()))
-                paintAlone(false);
-        }
+        paintedAlone();
     }
 
+private:
+    // The picture, and the window's ground beside it when the control is painted alone.
+    void paintPicture(QPainter& p)
+    {
+        const QImage& img = m_owner->shownImage();
+        TForm* form = m_alone ? TForm::of(this) : nullptr;
+        if (form) {
+            for (const QRect& r : uncovered(this, img, m_owner->Stretch()))
+                p.fillRect(r, toQColor(form->Color()));
+        }
+        if (m_owner->Stretch())
+            p.drawImage(rect(), img);
+        else
+            p.drawImage(0, 0, img);
+    }
+    void paintedAlone()
+    {
+        if (!m_alone)
+            return;
+        const QImage& img = m_owner->shownImage();
+        TForm* form = TForm::of(this);
+        const QRect source = m_owner->Stretch() ? img.rect() : QRect(QPoint(), size()) & img.rect();
+        if (!form || form->paintedAlone(this, img, source, !uncovered(this, img, m_owner->Stretch()).isEmpty()))
+            paintAlone(false);
+    }
+
+protected:
     // Sized anew, the picture may no longer cover it.
     void resizeEvent(QResizeEvent*) override { paintAlone(false); }
     void hideEvent(QHideEvent*) override { m_owner->dropShownCopy(); }
@@ -108,6 +135,8 @@ void TImage::repaint(bool newPicture)
                        && img.devicePixelRatio() == 1 && !w->size().isEmpty()
                        && onlyGroundBeneath(w, uncovered(w, img, m_stretch));
     w->paintAlone(alone);
+    if (alone && w->paintOnSurface())
+        return;
     if (!alone && form)
         form->controlChanging(w);
     w->update();

@@ -215,6 +215,30 @@ TEST_F(KeyedSurfaceTest, ANewPictureThatCoversItsControlRepaintsThatControlAlone
     EXPECT_TRUE(waitFor([&] { return mask().contains(QPoint(10, 10)) && surface().pixelColor(10, 10) == brown; }));
 }
 
+// A new picture is shown at once without a repaint, and a control above it that reaches into it
+// (the panel's buttons overlap by a column) stays on top, as a repaint leaves it.
+TEST_F(FormSurfaceTest, ANewPictureUnderAnotherControlLeavesThatControlOnTop)
+{
+    TImage* upper = w.make<TImage>(&w);
+    upper->SetBounds(39, 0, 20, 20);
+    QImage pic(20, 20, QImage::Format_RGB32);
+    pic.fill(orange);
+    upper->Picture()->setImage(pic);
+    showAndWaitForPaint();
+    const int paints = w.paints;
+    QImage lit(40, 40, QImage::Format_RGB32);
+    lit.fill(yellow);
+    w.face->Picture()->setImage(lit);
+    ASSERT_TRUE(waitFor([&] { return surface().pixelColor(20, 20) == yellow; }));
+    const QImage shown = surface();
+    EXPECT_EQ(shown.pixelColor(39, 10), orange);
+    EXPECT_EQ(shown.pixelColor(39, 30), yellow);
+    EXPECT_EQ(w.paints, paints);
+    repaintAndWait();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(surface(), shown);
+}
+
 // A keyed window whose caption changes and on which strokes are drawn, as the clock's tick does.
 class Captioned : public Window {
 public:
