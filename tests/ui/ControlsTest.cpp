@@ -16,6 +16,7 @@
 #include <QMultiHash>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QWindow>
 #include <algorithm>
 #include <functional>
@@ -121,6 +122,15 @@ TEST_F(ControlsTest, CopyingThePixelsAPictureAlreadyHasRepaintsNothing)
     barrier->widget()->installEventFilter(&onBarrier);
     form.Show();
     ASSERT_TRUE(waitFor([&] { return onShown.paints > 0 && onBarrier.paints > 0; }));
+    // A stroke across the picture, which any painting of the control would wipe, however it
+    // reaches the window's surface.
+    const auto shownAt = [&](QPoint p) {
+        return form.widget()->screen()->grabWindow(form.widget()->winId()).toImage().pixelColor(p);
+    };
+    form.Canvas()->Pen()->setColor(RGB(255, 0, 255));
+    form.Canvas()->MoveTo(0, 5);
+    form.Canvas()->LineTo(30, 5);
+    ASSERT_TRUE(waitFor([&] { return shownAt({10, 5}) == QColor(Qt::magenta); }));
 
     const qint64 key = shown->Picture()->image().cacheKey();
     const int before = onShown.paints;
@@ -131,13 +141,15 @@ TEST_F(ControlsTest, CopyingThePixelsAPictureAlreadyHasRepaintsNothing)
     barrier->widget()->update();
     ASSERT_TRUE(waitFor([&] { return onBarrier.paints > barrierBefore; }));
     EXPECT_EQ(onShown.paints, before);
+    EXPECT_EQ(shownAt({10, 5}), QColor(Qt::magenta));
     EXPECT_EQ(shown->Picture()->image().cacheKey(), key);
 
     QImage other = quadrants();
     other.setPixelColor(29, 29, Qt::white);
     same->Picture()->setImage(other);
     shown->Picture()->Assign(*same->Picture());
-    EXPECT_TRUE(waitFor([&] { return onShown.paints > before; }));
+    EXPECT_TRUE(waitFor([&] { return shownAt({29, 29}) == QColor(Qt::white); }));
+    EXPECT_EQ(shownAt({10, 5}), QColor(Qt::red));
     EXPECT_EQ(shown->Picture()->image().pixelColor(29, 29), QColor(Qt::white));
 }
 
