@@ -4,6 +4,7 @@
 #include "ui/State.h"
 #include "ui/Types.h"
 
+#include <QRegion>
 #include <QWidget>
 
 class QMouseEvent;
@@ -22,6 +23,10 @@ public:
     QWidget* widget() const { return m_widget; }
     // The control whose widget is w or holds it; null for a widget of no control.
     static TControl* of(const QWidget* w);
+    // The part of the control, in its own pixels, that its painting covers opaquely whatever
+    // lies beneath (an opaque picture): a window painting a control below need not paint this
+    // one again there.
+    virtual QRegion opaqueArea() const { return {}; }
 
     int Left() const { return read(this, m_widget->x()); }
     int Top() const { return read(this, m_widget->y()); }

@@ -520,29 +520,44 @@ bool TForm::paintOnSurface(const QWidget* control, const std::function<void(QPai
         if (w && !w->isWindow() && w->isVisible())
             return false;
     }
-    store->beginPaint(area);
+    // The controls above it that reach into it stay on top, as in a repaint (the panel's buttons
+    // overlap by a column): where one covers it opaquely it is left as it is, elsewhere it is
+    // painted over the control again.
+    QRegion painted(area);
+    std::vector<std::pair<QWidget*, QRegion>> over;
+    bool above = false;
+    for (QObject* o : m_form->children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (w == control) {
+            above = true;
+        } else if (above && w && !w->isWindow() && w->isVisible() && w->geometry().intersects(area)) {
+            // A repaint would wipe the strokes there, painting the control above again.
+            const TControl* c = TControl::of(w);
+            if (c)
+                painted -= c->opaqueArea().translated(w->pos()) - m_strokesOn;
+            over.emplace_back(w, QRegion(w->geometry()));
+        }
+    }
+    if (painted.isEmpty())
+        return true;
+    store->beginPaint(painted);
     {
         QPainter p(store->paintDevice());
-        p.setClipRect(area);
+        p.setClipRegion(painted);
         p.save();
         p.translate(place.topLeft());
         paint(p);
         p.restore();
-        // The controls above it that reach into it are painted over it again, as a repaint
-        // would (the panel's buttons overlap by a column).
         m_rendering = true;
-        bool above = false;
-        for (QObject* o : m_form->children()) {
-            auto* w = qobject_cast<QWidget*>(o);
-            if (w == control)
-                above = true;
-            else if (above && w && !w->isWindow() && w->isVisible() && w->geometry().intersects(area))
-                w->render(&p, w->pos(), QRegion(w->geometry() & area).translated(-w->pos()), QWidget::DrawChildren);
+        for (auto& [w, there] : over) {
+            there &= painted;
+            if (!there.isEmpty())
+                w->render(&p, w->pos(), there.translated(-w->pos()), QWidget::DrawChildren);
         }
         m_rendering = false;
     }
     store->endPaint();
-    store->flush(area, window);
+    store->flush(painted.boundingRect(), window);
     return true;
 }
 
@@ -657,6 +672,7 @@ void TForm::surfaceRepainted(const QRegion& area)
 {
     if (m_rendering)
         return;
+    m_strokesOn -= area;
     if (m_strokesSeen.intersects(area) || m_strokesKeyed.intersects(area)) {
         m_strokesSeen -= area;
         m_strokesKeyed -= area;
@@ -711,6 +727,7 @@ void TForm::drawOnSurface(const std::vector<TCanvasFill>& fills)
     touched &= m_form->rect();
     if (touched.isEmpty())
         return;
+    m_strokesOn |= touched;
     store->beginPaint(touched);
     {
         QPainter p(store->paintDevice());

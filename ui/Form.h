@@ -154,6 +154,7 @@ private:
     std::unique_ptr<TCanvas> m_canvas;
     QRegion m_strokesSeen;   // stroke pixels on the surface that the key mask must keep
     QRegion m_strokesKeyed;  // stroke pixels of the key colour, see-through
+    QRegion m_strokesOn;     // where strokes lie on the surface until a repaint wipes them
     QRegion m_maskDirty;     // repainted since the mask was last made
     QRegion m_maskAhead;     // to be repainted, changed since the mask was last made
     QRegion m_keyedAhead;    // keyed before its repaint, which need not key it again

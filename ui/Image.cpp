@@ -142,6 +142,15 @@ void TImage::repaint(bool newPicture)
     w->update();
 }
 
+QRegion TImage::opaqueArea() const
+{
+    const QImage& img = m_picture.image();
+    const QSize size = widget()->size();
+    if (m_transparent || img.isNull() || img.hasAlphaChannel() || img.devicePixelRatio() != 1 || size.isEmpty())
+        return {};
+    return m_stretch ? QRect(QPoint(), size) : QRect(QPoint(), size) & img.rect();
+}
+
 TCanvas* TImage::Canvas()
 {
     if (m_picture.Empty())

@@ -33,6 +33,7 @@ public:
     void setTransparent(bool on);
 
     const QImage& shownImage() const;
+    QRegion opaqueArea() const override;
     // The see-through copy is made again for the next paint; a hidden window need not keep it.
     void dropShownCopy() const;
 

@@ -215,16 +215,27 @@ TEST_F(KeyedSurfaceTest, ANewPictureThatCoversItsControlRepaintsThatControlAlone
     EXPECT_TRUE(waitFor([&] { return mask().contains(QPoint(10, 10)) && surface().pixelColor(10, 10) == brown; }));
 }
 
-// A new picture is shown at once without a repaint, and a control above it that reaches into it
-// (the panel's buttons overlap by a column) stays on top, as a repaint leaves it.
-TEST_F(FormSurfaceTest, ANewPictureUnderAnotherControlLeavesThatControlOnTop)
+// A new picture is shown at once without a repaint, and what lies above it ends as a repaint of
+// the control would leave it: a control above that reaches into it (the panel's buttons overlap
+// by a column) stays on top, whether it covers it opaquely (a picture) or not (a caption), and a
+// stroke there is wiped.
+TEST_F(FormSurfaceTest, ANewPictureUnderOtherControlsEndsAsARepaintOfItWould)
 {
     TImage* upper = w.make<TImage>(&w);
     upper->SetBounds(39, 0, 20, 20);
     QImage pic(20, 20, QImage::Format_RGB32);
     pic.fill(orange);
     upper->Picture()->setImage(pic);
+    TLabel* caption = w.make<TLabel>(&w);
+    caption->SetBounds(30, 30, 0, 0);
+    caption->setFontColor(RGB(255, 85, 0));
+    caption->setCaption(QStringLiteral("48"));
     showAndWaitForPaint();
+    w.Canvas()->Pen()->setColor(RGB(255, 0, 255));
+    w.Canvas()->MoveTo(39, 2);
+    w.Canvas()->LineTo(39, 8);
+    ASSERT_TRUE(waitFor([&] { return surface().pixelColor(39, 5) == QColor(Qt::magenta); }));
+    const QImage captionBefore = surface().copy(caption->widget()->geometry());
     const int paints = w.paints;
     QImage lit(40, 40, QImage::Format_RGB32);
     lit.fill(yellow);
@@ -232,7 +243,9 @@ TEST_F(FormSurfaceTest, ANewPictureUnderAnotherControlLeavesThatControlOnTop)
     ASSERT_TRUE(waitFor([&] { return surface().pixelColor(20, 20) == yellow; }));
     const QImage shown = surface();
     EXPECT_EQ(shown.pixelColor(39, 10), orange);
-    EXPECT_EQ(shown.pixelColor(39, 30), yellow);
+    EXPECT_EQ(shown.pixelColor(39, 5), orange);
+    EXPECT_EQ(shown.pixelColor(39, 25), yellow);
+    EXPECT_EQ(shown.copy(caption->widget()->geometry()), captionBefore);
     EXPECT_EQ(w.paints, paints);
     repaintAndWait();
     QCoreApplication::processEvents();
