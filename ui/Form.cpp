@@ -657,8 +657,9 @@ void TForm::refreshKeyMask(bool withAhead, const QRegion& drawnNow)
         // ahead is being repainted now, under the new mask, and the strokes are no painting.
         const QRegion added = region - before;
         const QRegion repaint = before.isEmpty() ? QRegion() : (added & painted) - m_strokesSeen;
-        // Whatever the new mask shows is painted in this pass, so the exposures the window
-        // system would send back for it would only wake the program to paint it again.
+        // Whatever the new mask shows is painted in this pass or by the repaint asked for here,
+        // so the exposures the window system would send back would only wake the program to
+        // paint it again.
         if (!before.isEmpty() && (added - ahead - repaint - drawnNow).isEmpty())
             sys::x11::withoutExposures(m_form, [&] { m_form->setMask(region); });
         else

@@ -124,9 +124,10 @@ public:
     // rendering, which is none of the window system's.
     bool paintedAlone(const QWidget* control, const QImage& picture, const QRect& source, bool withGround);
     // Paints a control of the window straight into the window's surface and puts it out, with no
-    // repaint pass: for a control that is all a change touches (a picture that blinks), which lies
-    // on the window itself with nothing above it. paint draws the control's look in its own
-    // pixels. False, having done nothing, where that cannot be so; the caller then repaints.
+    // repaint pass: for a control that is all a change touches (a picture that blinks), lying on
+    // the window itself. paint draws the control's look in its own pixels; the controls above it
+    // and the strokes end as a repaint of it would leave them. False, having done nothing, where
+    // that cannot be so; the caller then repaints.
     bool paintOnSurface(const QWidget* control, const std::function<void(QPainter&)>& paint);
 
 private:

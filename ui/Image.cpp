@@ -78,6 +78,10 @@ protected:
         paintedAlone();
     }
 
+    // Sized anew, the picture may no longer cover it.
+    void resizeEvent(QResizeEvent*) override { paintAlone(false); }
+    void hideEvent(QHideEvent*) override { m_owner->dropShownCopy(); }
+
 private:
     // The picture, and the window's ground beside it when the control is painted alone.
     void paintPicture(QPainter& p)
@@ -104,12 +108,6 @@ private:
             paintAlone(false);
     }
 
-protected:
-    // Sized anew, the picture may no longer cover it.
-    void resizeEvent(QResizeEvent*) override { paintAlone(false); }
-    void hideEvent(QHideEvent*) override { m_owner->dropShownCopy(); }
-
-private:
     TImage* m_owner;
     bool m_alone = false;
 };
