@@ -39,16 +39,25 @@ int screenNumber()
 }
 
 // Adds events to those this client already selects on the window; false if the window is gone.
-bool selectMore(Window window, uint32_t events)
+// The events this program takes from a window, asked of the server (a round trip).
+bool eventMask(Window window, uint32_t* events)
 {
     xcb_connection_t* c = connection();
-    auto cookie = xcb_get_window_attributes(c, window);
-    xcb_get_window_attributes_reply_t* r = xcb_get_window_attributes_reply(c, cookie, nullptr);
+    xcb_get_window_attributes_reply_t* r = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
     if (!r)
         return false;
-    const uint32_t mask = r->your_event_mask | events;
+    *events = r->your_event_mask;
     free(r);
-    xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
+    return true;
+}
+
+bool selectMore(Window window, uint32_t events)
+{
+    uint32_t mask = 0;
+    if (!eventMask(window, &mask))
+        return false;
+    mask |= events;
+    xcb_change_window_attributes(connection(), window, XCB_CW_EVENT_MASK, &mask);
     return true;
 }
 
@@ -472,13 +481,12 @@ void withoutExposures(QWidget* w, const std::function<void()>& change)
     static QHash<Window, uint32_t> masks;
     auto known = masks.find(window);
     if (known == masks.end()) {
-        xcb_get_window_attributes_reply_t* r = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
-        if (!r) {
+        uint32_t read = 0;
+        if (!eventMask(window, &read)) {
             change();
             return;
         }
-        known = masks.insert(window, r->your_event_mask);
-        free(r);
+        known = masks.insert(window, read);
     }
     const uint32_t events = *known;
     if (!(events & XCB_EVENT_MASK_EXPOSURE)) {

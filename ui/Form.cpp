@@ -504,12 +504,16 @@ bool TForm::paintedAlone(const QWidget* control, const QImage& picture, const QR
     return true;
 }
 
-bool TForm::paintOnSurface(const QWidget* control, const std::function<void(QPainter&)>& paint)
+QBackingStore* TForm::shownSurface() const
 {
     QWindow* window = m_form->windowHandle();
-    QBackingStore* store = m_form->backingStore();
-    if (!m_shown || !window || !window->isExposed() || !store || m_rendering || control->parentWidget() != m_form
-        || !control->isVisible())
+    return m_shown && window && window->isExposed() ? m_form->backingStore() : nullptr;
+}
+
+bool TForm::paintOnSurface(const QWidget* control, const std::function<void(QPainter&)>& paint)
+{
+    QBackingStore* store = shownSurface();
+    if (!store || m_rendering || control->parentWidget() != m_form || !control->isVisible())
         return false;
     const QRect place = control->geometry();
     const QRect area = place & m_form->rect();
@@ -524,7 +528,7 @@ bool TForm::paintOnSurface(const QWidget* control, const std::function<void(QPai
     // overlap by a column): where one covers it opaquely it is left as it is, elsewhere it is
     // painted over the control again.
     QRegion painted(area);
-    std::vector<std::pair<QWidget*, QRegion>> over;
+    std::vector<QWidget*> over;
     bool above = false;
     for (QObject* o : m_form->children()) {
         auto* w = qobject_cast<QWidget*>(o);
@@ -535,7 +539,7 @@ bool TForm::paintOnSurface(const QWidget* control, const std::function<void(QPai
             const TControl* c = TControl::of(w);
             if (c)
                 painted -= c->opaqueArea().translated(w->pos()) - m_strokesOn;
-            over.emplace_back(w, QRegion(w->geometry()));
+            over.push_back(w);
         }
     }
     if (painted.isEmpty())
@@ -549,15 +553,15 @@ bool TForm::paintOnSurface(const QWidget* control, const std::function<void(QPai
         paint(p);
         p.restore();
         m_rendering = true;
-        for (auto& [w, there] : over) {
-            there &= painted;
+        for (QWidget* w : over) {
+            const QRegion there = painted & w->geometry();
             if (!there.isEmpty())
                 w->render(&p, w->pos(), there.translated(-w->pos()), QWidget::DrawChildren);
         }
         m_rendering = false;
     }
     store->endPaint();
-    store->flush(painted.boundingRect(), window);
+    store->flush(painted.boundingRect(), m_form->windowHandle());
     return true;
 }
 
@@ -715,9 +719,8 @@ void TForm::drawOnSurface(const std::vector<TCanvasFill>& fills)
 {
     // The strokes go into the window's backing store and out to the screen, not into any
     // painting, so that the next repaint of their area paints them over.
-    QWindow* window = m_form->windowHandle();
-    QBackingStore* store = m_form->backingStore();
-    if (!m_shown || !window || !window->isExposed() || !store)
+    QBackingStore* store = shownSurface();
+    if (!store)
         return;
     const bool oneColour = std::all_of(fills.begin(), fills.end(), [&](const TCanvasFill& f) { return f.color == fills.front().color; });
     QRegion touched;
@@ -777,7 +780,7 @@ void TForm::drawOnSurface(const std::vector<TCanvasFill>& fills)
     if (ratio != std::floor(ratio) || !sys::x11::fillRects(m_form, out.data(), int(out.size()), int(ratio))) {
         // Out as one rectangle: the backing store shows there what the screen shows, and a
         // line's pixels sent one by one made a request each.
-        store->flush(touched.boundingRect(), window);
+        store->flush(touched.boundingRect(), m_form->windowHandle());
     }
 }
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+class QBackingStore;
+
 namespace ui {
 
 class FormWidget;
@@ -139,6 +141,8 @@ private:
     // Keys what was repainted and the strokes; with withAhead also what is about to be repainted.
     void refreshKeyMask(bool withAhead, const QRegion& drawnNow = QRegion());
     void drawOnSurface(const std::vector<TCanvasFill>& fills);
+    // The window's backing store while the window shows on the screen; null otherwise.
+    QBackingStore* shownSurface() const;
     void surfaceRepainted(const QRegion& area);
     void moveOntoScreenIfDesignedOff();
     QPoint position() const;

@@ -54,13 +54,11 @@ public:
         }
     }
 
-    // Shown at once, painted straight into the window's surface: a picture that blinks costs
-    // its own pixels and no repaint pass. False where the window cannot have it so.
-    bool paintOnSurface()
+    // Shown at once, painted alone straight into the window's surface: a picture that blinks
+    // costs its own pixels and no repaint pass. False where the window cannot have it so.
+    bool paintOnSurface(TForm* form)
     {
-        TForm* form = TForm::of(this);
-        if (!m_alone || !form || m_owner->shownImage().isNull()
-            || !form->paintOnSurface(this, [this](QPainter& p) { paintPicture(p); }))
+        if (!form->paintOnSurface(this, [this](QPainter& p) { paintPicture(p); }))
             return false;
         paintedAlone();
         return true;
@@ -133,7 +131,7 @@ void TImage::repaint(bool newPicture)
                        && img.devicePixelRatio() == 1 && !w->size().isEmpty()
                        && onlyGroundBeneath(w, uncovered(w, img, m_stretch));
     w->paintAlone(alone);
-    if (alone && w->paintOnSurface())
+    if (alone && w->paintOnSurface(form))
         return;
     if (!alone && form)
         form->controlChanging(w);

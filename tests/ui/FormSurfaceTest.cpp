@@ -22,6 +22,12 @@ const QColor yellow(255, 255, 0);
 const QColor brown(51, 17, 0);
 const QColor orange(255, 85, 0);
 
+// What a window shows: its surface as the window system has it, not a fresh painting.
+QImage shownBy(const QWidget* widget)
+{
+    return widget->screen()->grabWindow(widget->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 class Window : public TForm {
 public:
     Window()
@@ -47,12 +53,7 @@ protected:
     TApplication app;
     Window w;
 
-    // What the window shows: its surface as the window system has it, not a fresh painting.
-    QImage surface() const
-    {
-        QWidget* widget = w.widget();
-        return widget->screen()->grabWindow(widget->winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    }
+    QImage surface() const { return shownBy(w.widget()); }
     void showAndWaitForPaint()
     {
         const int before = w.paints;
@@ -287,10 +288,7 @@ TEST_F(FormSurfaceTest, ACaptionAndStrokesInOnePassEndAsInTwoPasses)
     QCoreApplication::processEvents();
     const QRegion maskBefore = one.widget()->mask();
     ASSERT_EQ(maskBefore, two.widget()->mask());
-    const auto shot = [](Captioned& c) {
-        QWidget* widget = c.widget();
-        return widget->screen()->grabWindow(widget->winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    };
+    const auto shot = [](Captioned& c) { return shownBy(c.widget()); };
     const QRect digits(60, 40, 30, 20);
     const QImage digitsBefore = shot(two).copy(digits);
 
@@ -339,7 +337,7 @@ TEST_F(FormSurfaceTest, ATickBringsNoExposureBackAndWhatAnotherWindowUncoversIsP
     QWidget* widget = c.widget();
     ASSERT_TRUE(waitFor([&] { return widget->windowHandle()->isExposed() && !widget->mask().isEmpty(); }));
     QCoreApplication::processEvents();
-    const auto shot = [&] { return widget->screen()->grabWindow(widget->winId()).toImage().convertToFormat(QImage::Format_RGB32); };
+    const auto shot = [&] { return shownBy(widget); };
     const QRect digits(60, 40, 30, 20);
     const QImage digitsBefore = shot().copy(digits);
 
