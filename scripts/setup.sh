@@ -7,14 +7,13 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
   libxcb1-dev libx11-dev libfontconfig-dev
   libsqlite3-dev
-  libwmf-dev libemf2svg-dev
-  # The metafile decoder's system call filter.
+  # The metafile decoder: libemf2svg, and cairo and librsvg, which draw its pictures; its system
+  # call filter.
+  libemf2svg-dev libcairo2-dev librsvg2-dev
   libseccomp-dev
-  # libwmf's pkg-config file asks for -ljpeg, and libwmf-dev does not bring its headers' library.
-  libjpeg-dev
   libglib2.0-dev shared-mime-info
   libgstreamer1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,18 +80,17 @@ void closeFrom(int first)
 }
 
 // The child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void becomeDecoder(int in, int out, const char* path, char* const* argv, char* const* envp)
+[[noreturn]] void becomeDecoder(pid_t parent, int in, int out, int err, const char* path, char* const* argv, char* const* envp)
 {
     setpgid(0, 0);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGPIPE, SIG_DFL);
-    const int null = open("/dev/null", O_RDWR);
-    if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || null < 0 || dup2(null, 2) < 0)
+    if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
         _exit(127);
     closeFrom(3);
-    if (!confine::limitResources(!sanitized))
+    if (!confine::limitResources(parent, sanitized))
         _exit(127);
     execve(path, argv, envp);
     _exit(127);
@@ -119,11 +121,86 @@ private:
     sigset_t m_pipe, m_old;
 };
 
+// A pipe whose ends close with it.
+struct Pipe {
+    int end[2] = {-1, -1};
+    Pipe()
+    {
+        if (pipe2(end, O_CLOEXEC) != 0)
+            end[0] = end[1] = -1;
+    }
+    ~Pipe()
+    {
+        close(0);
+        close(1);
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    bool ok() const { return end[0] >= 0; }
+    int close(int which)
+    {
+        if (end[which] >= 0)
+            ::close(end[which]);
+        end[which] = -1;
+        return -1;
+    }
+};
+
+// What the decoder says on its standard error, kept up to a few lines.
+constexpr qsizetype mostSaid = 4096;
+
+void readSaid(Pipe& said, QByteArray* text)
+{
+    char buffer[4096];
+    while (said.end[0] >= 0) {
+        const ssize_t n = read(said.end[0], buffer, sizeof buffer);
+        if (n > 0)
+            text->append(buffer, qMin(qsizetype(n), qMax(qsizetype(0), mostSaid - text->size())));
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            said.close(0);
+        else if (errno == EAGAIN)
+            return;
+    }
+}
+
+// Each line the decoder said goes to the program's standard error once a run (a decoder that
+// cannot confine itself fully says so at each start), with anything but printable text replaced.
+void passOn(const QByteArray& text)
+{
+    static std::set<QByteArray> passed;
+    for (QByteArray line : text.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        for (char& c : line)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                c = '?';
+        if (passed.insert(line).second)
+            std::fprintf(stderr, "vorn: the metafile decoder says: %s\n", line.constData());
+    }
+}
+
+qint64 headerField(const QByteArray& answer, int at)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(answer.constData() + at);
+    return qint64(quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24);
+}
+
+std::string signalName(int signal)
+{
+    const char* abbreviation = sigabbrev_np(signal);
+    return abbreviation ? std::string("SIG") + abbreviation : std::to_string(signal);
+}
+
+void reportEnd(const char* how)
+{
+    std::fprintf(stderr, "vorn: the metafile decoder %s; the picture is taken as not valid\n", how);
+}
+
 } // namespace
 
 void setMetafileDecoderForTests(const QString& programFile) { standIn() = programFile; }
 
-QByteArray metafileToSvg(const QByteArray& bytes)
+DecodedPicture decodeMetafile(const QByteArray& bytes)
 {
     const QByteArray path = decoderPath();
     if (path.isEmpty())
@@ -135,34 +212,32 @@ QByteArray metafileToSvg(const QByteArray& bytes)
     envp.push_back(nullptr);
     char* argv[] = {const_cast<char*>(path.constData()), nullptr};
 
-    int toDecoder[2], fromDecoder[2];
-    if (pipe2(toDecoder, O_CLOEXEC) != 0)
+    Pipe toDecoder, fromDecoder, said;
+    if (!toDecoder.ok() || !fromDecoder.ok() || !said.ok())
         return {};
-    if (pipe2(fromDecoder, O_CLOEXEC) != 0) {
-        close(toDecoder[0]);
-        close(toDecoder[1]);
-        return {};
-    }
     SigpipeHeld held;
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0)
-        becomeDecoder(toDecoder[0], fromDecoder[1], path.constData(), argv, envp.data());
-    close(toDecoder[0]);
-    close(fromDecoder[1]);
-    if (pid < 0) {
-        close(toDecoder[1]);
-        close(fromDecoder[0]);
+        becomeDecoder(parent, toDecoder.end[0], fromDecoder.end[1], said.end[1], path.constData(), argv, envp.data());
+    toDecoder.close(0);
+    fromDecoder.close(1);
+    said.close(1);
+    if (pid < 0)
         return {};
-    }
     setpgid(pid, pid);  // as the child does itself, so that the group exists whichever runs first
     const int exited = int(syscall(SYS_pidfd_open, pid, 0));
-    fcntl(toDecoder[1], F_SETFL, O_NONBLOCK);
-    fcntl(fromDecoder[0], F_SETFL, O_NONBLOCK);
+    fcntl(toDecoder.end[1], F_SETFL, O_NONBLOCK);
+    fcntl(fromDecoder.end[0], F_SETFL, O_NONBLOCK);
+    fcntl(said.end[0], F_SETFL, O_NONBLOCK);
 
-    int in = toDecoder[1], out = fromDecoder[0];
+    int in = toDecoder.end[1], out = fromDecoder.end[0];
+    QByteArray saidText;
     qsizetype written = 0;
-    QByteArray svg;
-    bool overflow = false;
+    QByteArray answer;
+    // The header says how much may follow; anything beyond it ends the talk.
+    qint64 expected = pictureLimits::headerBytes;
+    bool sized = false, overflow = false;
     const std::int64_t deadline = nowMs() + confine::wallMilliseconds;
     bool gone = false;
     int status = 0;
@@ -170,35 +245,42 @@ QByteArray metafileToSvg(const QByteArray& bytes)
         const std::int64_t left = deadline - nowMs();
         if (left <= 0)
             break;
-        if (in >= 0 && written == bytes.size()) {
-            close(in);
-            in = -1;
-        }
-        pollfd fds[3] = {{in, POLLOUT, 0}, {out, POLLIN, 0}, {exited, POLLIN, 0}};
+        if (in >= 0 && written == bytes.size())
+            in = toDecoder.close(1);
+        pollfd fds[4] = {{in, POLLOUT, 0}, {out, POLLIN, 0}, {exited, POLLIN, 0}, {said.end[0], POLLIN, 0}};
         // Without a process descriptor (an old kernel) the wait looks again every 10 ms.
         const int wait = exited < 0 && out < 0 ? 10 : int(left);
-        if (poll(fds, 3, wait) < 0 && errno != EINTR)
+        if (poll(fds, 4, wait) < 0 && errno != EINTR)
             break;
         if (in >= 0 && (fds[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
             const ssize_t n = write(in, bytes.constData() + written, size_t(bytes.size() - written));
-            if (n > 0) {
+            if (n > 0)
                 written += n;
-            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                close(in);
-                in = -1;
-            }
+            else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                in = toDecoder.close(1);
         }
+        if (fds[3].revents & (POLLIN | POLLERR | POLLHUP))
+            readSaid(said, &saidText);
         if (out >= 0 && (fds[1].revents & (POLLIN | POLLERR | POLLHUP))) {
             char buffer[65536];
             const ssize_t n = read(out, buffer, sizeof buffer);
-            if (n > 0 && svg.size() + n <= pictureLimits::maxFileBytes) {
-                svg.append(buffer, n);
-            } else if (n > 0) {
-                overflow = true;  // more than any picture needs: no use waiting for the rest
-                break;
+            if (n > 0) {
+                answer.append(buffer, n);
+                if (!sized && answer.size() >= pictureLimits::headerBytes) {
+                    sized = true;
+                    const qint64 width = headerField(answer, 0), height = headerField(answer, 4);
+                    if (!pictureLimits::sizeAllowed(width, height)) {
+                        overflow = true;
+                        break;
+                    }
+                    expected += width * height * 4;
+                }
+                if (answer.size() > expected) {
+                    overflow = true;  // more than the picture it announced: no use waiting for the rest
+                    break;
+                }
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                close(out);
-                out = -1;
+                out = fromDecoder.close(0);
             }
         }
         if (out < 0 && (exited < 0 || (fds[2].revents & POLLIN))) {
@@ -212,15 +294,26 @@ QByteArray metafileToSvg(const QByteArray& bytes)
     kill(pid, SIGKILL);
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (in >= 0)
-        close(in);
-    if (out >= 0)
-        close(out);
     if (exited >= 0)
         close(exited);
-    if (!gone || overflow || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {};
-    return svg;
+    readSaid(said, &saidText);
+    passOn(saidText);
+    DecodedPicture picture;
+    if (overflow) {
+        reportEnd("answered with something other than a picture within the limits");
+    } else if (!gone) {
+        picture.timedOut = true;
+        reportEnd("did not finish within its time and was stopped");
+    } else if (WIFSIGNALED(status)) {
+        picture.signal = WTERMSIG(status);
+        reportEnd((std::string("was ended by signal ") + signalName(picture.signal)).c_str());
+    }
+    if (!gone || overflow || !sized || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || answer.size() != expected)
+        return picture;
+    picture.width = int(headerField(answer, 0));
+    picture.height = int(headerField(answer, 4));
+    picture.pixels = answer.mid(pictureLimits::headerBytes);
+    return picture;
 }
 
 } // namespace sys

@@ -174,9 +174,6 @@ QByteArray encodeBmp(const QImage& img)
     return bytes;
 }
 
-// Enhanced metafiles carry " EMF" at offset 40 of their header record.
-bool isEnhancedMetafile(const QByteArray& bytes) { return bytes.size() >= 44 && bytes.mid(40, 4) == " EMF"; }
-
 } // namespace
 
 void TCanvas::MoveTo(int X, int Y)
@@ -332,8 +329,8 @@ void TPicture::LoadFromFile(const QString& fileName)
             throw Exception(invalid);
         take(img.convertToFormat(QImage::Format_ARGB32), Kind::Icon, bytes);
     } else {
-        // Both extensions name the metafile kind; the content tells the two formats apart.
-        const QImage img = isEnhancedMetafile(bytes) ? emfToImage(bytes) : wmfToImage(bytes);
+        // Both extensions name the metafile kind; the decoder tells the two formats apart.
+        const QImage img = metafileToImage(bytes);
         if (img.isNull())
             throw Exception(invalid);
         take(img, Kind::Metafile, bytes);

@@ -1,35 +1,18 @@
 #include "ui/Metafile.h"
 
 #include "system/MetafileDecoder.h"
-#include "system/Module.h"
-#include "ui/Exception.h"
 
 namespace ui {
 
-namespace {
-
-const MetafileModule& metafileModule()
+QImage metafileToImage(const QByteArray& bytes)
 {
-    QString why;
-    const auto* module = sys::moduleTable<MetafileModule>("libvorn-metafile.so", "vorn_metafile_module", &why);
-    if (!module)
-        throw Exception(QStringLiteral("Cannot load the metafile module: %1").arg(why));
-    return *module;
+    const sys::DecodedPicture decoded = sys::decodeMetafile(bytes);
+    if (decoded.isNull())
+        return {};
+    // The pixels were checked against their size; the image takes a copy of its own.
+    const QImage shared(reinterpret_cast<const uchar*>(decoded.pixels.constData()), decoded.width, decoded.height,
+                        qsizetype(decoded.width) * 4, QImage::Format_ARGB32_Premultiplied);
+    return shared.copy();
 }
-
-QImage toImage(const QByteArray& bytes, QSize extra)
-{
-    const MetafileModule& module = metafileModule();
-    const QByteArray svg = sys::metafileToSvg(bytes);
-    return svg.isEmpty() ? QImage() : module.svgToImage(svg, extra);
-}
-
-} // namespace
-
-QImage wmfToImage(const QByteArray& bytes) { return toImage(bytes, QSize(0, 0)); }
-
-// The converter sizes the picture by the header's bounds, which are inclusive: a drawing 20
-// pixels wide has bounds 0 to 19.
-QImage emfToImage(const QByteArray& bytes) { return toImage(bytes, QSize(1, 1)); }
 
 } // namespace ui

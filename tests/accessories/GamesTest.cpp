@@ -148,14 +148,7 @@ struct KindRow {
     const char* name;
     const char* file;
     QByteArray (*content)();
-    int tolerance;  // libwmf writes the nearest of the SVG colour names, not the colour itself
 };
-
-bool near(const QColor& a, const QColor& b, int tolerance)
-{
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-        && std::abs(a.blue() - b.blue()) <= tolerance;
-}
 
 void PrintTo(const KindRow& row, std::ostream* os) { *os << row.name; }
 
@@ -168,16 +161,16 @@ TEST_P(GamesPictureKind, ComesFromTheExtensionInAnyCase)
     restartWith(QStringLiteral("skins\\") + QString::fromLatin1(row.file), QStringLiteral("1"));
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     const QImage shownCell = shown(Form4->img1);
-    EXPECT_TRUE(near(shownCell.pixelColor(2, 2), pictures::left, row.tolerance)) << shownCell.pixelColor(2, 2).name().toStdString();
-    EXPECT_TRUE(near(shownCell.pixelColor(15, 2), pictures::right, row.tolerance)) << shownCell.pixelColor(15, 2).name().toStdString();
+    EXPECT_EQ(shownCell.pixelColor(2, 2), pictures::left);
+    EXPECT_EQ(shownCell.pixelColor(15, 2), pictures::right);
     EXPECT_EQ(shownCell.pixelColor(30, 30), ui::toQColor(brown));
 }
 
 INSTANTIATE_TEST_SUITE_P(, GamesPictureKind,
-                         ::testing::Values(KindRow{"Bmp", "a.bmp", pictures::bmp, 0}, KindRow{"BmpUpper", "A.BMP", pictures::bmp, 0},
-                                           KindRow{"Ico", "a.ico", pictures::ico, 0}, KindRow{"IcoUpper", "A.ICO", pictures::ico, 0},
-                                           KindRow{"Wmf", "a.wmf", pictures::wmf, 60}, KindRow{"WmfUpper", "A.WMF", pictures::wmf, 60},
-                                           KindRow{"Emf", "a.emf", pictures::emf, 0}, KindRow{"EmfMixed", "A.Emf", pictures::emf, 0}),
+                         ::testing::Values(KindRow{"Bmp", "a.bmp", pictures::bmp}, KindRow{"BmpUpper", "A.BMP", pictures::bmp},
+                                           KindRow{"Ico", "a.ico", pictures::ico}, KindRow{"IcoUpper", "A.ICO", pictures::ico},
+                                           KindRow{"Wmf", "a.wmf", pictures::wmf}, KindRow{"WmfUpper", "A.WMF", pictures::wmf},
+                                           KindRow{"Emf", "a.emf", pictures::emf}, KindRow{"EmfMixed", "A.Emf", pictures::emf}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Games, TheDefaultPictureMissingGivesTheBoxThenANormalStart)

@@ -55,8 +55,7 @@ class InstalledLayout(DesktopTest):
         self.assertTrue(os.path.islink(os.path.join(program, "Icon2.ico")))
         self.assertTrue(filecmp.cmp(os.path.join(program, "Icon2.ico"), os.path.join(SOURCE, "assets", "Icon2.ico"), False))
         # The modules it loads on first use lie in its folder and offer what it asks them for.
-        for module, symbol in (("libvorn-media.so", "vorn_media_module"), ("libvorn-metafile.so", "vorn_metafile_module"),
-                               ("libvorn-gio.so", "vorn_gio_module")):
+        for module, symbol in (("libvorn-media.so", "vorn_media_module"), ("libvorn-gio.so", "vorn_gio_module")):
             symbols = subprocess.run(["nm", "-D", "--defined-only", os.path.join(program, "modules", module)],
                                      capture_output=True, text=True)
             self.assertIn(" " + symbol + "\n", symbols.stdout, module)

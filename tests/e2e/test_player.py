@@ -138,8 +138,8 @@ class PlayerOnTheDesktop(PlayerDesktop):
         self.add_through_the_dialog(self.first)
         self.add_through_the_dialog(self.second)
         self.assertEqual(self.vorn.error_boxes(), [])
-        # Only a play loads GStreamer; the metafile readers wait for a metafile.
-        for library in ("libgstreamer-1.0", "libvorn-media", "libwmf", "libemf2svg", "libvorn-metafile",
+        # Only a play loads GStreamer; the metafile readers never come into the program.
+        for library in ("libgstreamer-1.0", "libvorn-media", "libemf2svg", "librsvg",
                         "libgio-2.0", "libvorn-gio"):
             self.assertFalse(self.maps(library), library + " was loaded before it was needed")
 

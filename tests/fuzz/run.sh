@@ -13,7 +13,13 @@
 #
 # A crash, a hang (an input that takes over --timeout seconds, 10 by default), a sanitizer's
 # report or an allocation over 2 GiB fails the run; the input is printed in hex and kept under
-# build-fuzz/findings/. VORN_FUZZ_SEED sets the seed of the fixed pass (default 1).
+# build-fuzz/findings/. VORN_FUZZ_SEED sets the seed of the fixed pass (default 1),
+# VORN_FUZZ_BUILD another build folder for the targets (default build-fuzz/).
+#
+# The decoder target runs the release metafile decoder of the normal build (VORN_FUZZ_DECODER,
+# default build/vorn-metafile-decoder), which the test command builds first; without it that
+# target is skipped. Its decoder runs end within their own 3 s and are killed with their process
+# group, so no child outlives an input or counts towards the target's memory or time limits.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -40,7 +46,8 @@ now() { local t=${EPOCHREALTIME/[.,]/}; echo $((t / 1000)); }
 span() { local ms=$(($2 - $1)); printf '%d.%d' $((ms / 1000)) $((ms % 1000 / 100)); }
 
 started=$(now)
-build=$root/build-fuzz
+build=${VORN_FUZZ_BUILD:-$root/build-fuzz}
+export VORN_FUZZ_DECODER=${VORN_FUZZ_DECODER:-$root/build/vorn-metafile-decoder}
 if [[ ! -f $build/CMakeCache.txt ]]; then
   cmake -S . -B "$build" -DVORN_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
@@ -63,17 +70,27 @@ while IFS=$'\t' read -r name program corpus runs; do
   if [[ ${#targets[@]} -gt 0 && ! " ${targets[*]} " =~ " $name " ]]; then
     continue
   fi
+  if [[ $name == decoder && ! -x $VORN_FUZZ_DECODER ]]; then
+    echo "fuzz: $name skipped: no release decoder at $VORN_FUZZ_DECODER (the normal build makes it)"
+    continue
+  fi
   dir=$work/$name
   mkdir -p "$dir/new"
+  # The seed folders that exist (a folder of real files may not yet).
+  seeds=()
+  IFS=: read -ra listed <<<"$corpus"
+  for d in "${listed[@]}"; do
+    [[ -d $d ]] && seeds+=("$d")
+  done
   if [[ -n $seconds ]]; then
     # A campaign keeps what it found for the next one.
     kept=$build/corpus/$name
     mkdir -p "$kept"
-    args=(-max_total_time="$seconds" "$kept" "$corpus")
+    args=(-max_total_time="$seconds" "$kept" "${seeds[@]}")
   elif [[ -n $calibrate ]]; then
-    args=(-seed="$seed" -max_total_time="$calibrate" "$dir/new" "$corpus")
+    args=(-seed="$seed" -max_total_time="$calibrate" "$dir/new" "${seeds[@]}")
   else
-    args=(-seed="$seed" -runs="$runs" "$dir/new" "$corpus")
+    args=(-seed="$seed" -runs="$runs" "$dir/new" "${seeds[@]}")
   fi
   t0=$(now)
   result=0
@@ -95,7 +112,7 @@ while IFS=$'\t' read -r name program corpus runs; do
     mkdir -p "$build/findings/$name"
     for f in $findings; do
       cp "$f" "$build/findings/$name/"
-      echo "fuzz: the input $(basename "$f") ($(stat -c %s "$f") bytes), kept as build-fuzz/findings/$name/$(basename "$f"):"
+      echo "fuzz: the input $(basename "$f") ($(stat -c %s "$f") bytes), kept as $build/findings/$name/$(basename "$f"):"
       od -An -tx1 -v "$f"
       echo "fuzz: reproduce with $program $build/findings/$name/$(basename "$f"); once mended, keep it in tests/fuzz/regressions/$name/"
     done

@@ -32,7 +32,7 @@ dpkg-deb -x "$deb" "$root"
 
 # The program folder holds what the program finds beside itself; bin/ holds links into it.
 for path in usr/lib/vorn/Vorn usr/lib/vorn/Vorn.exe usr/lib/vorn/vorn-reg usr/lib/vorn/vorn-metafile-decoder usr/lib/vorn/Icon2.ico \
-    usr/lib/vorn/skins/normal/clear.bmp usr/lib/vorn/modules/libvorn-media.so usr/lib/vorn/modules/libvorn-metafile.so \
+    usr/lib/vorn/skins/normal/clear.bmp usr/lib/vorn/modules/libvorn-media.so \
     usr/lib/vorn/modules/libvorn-gio.so \
     usr/share/applications/vorn.desktop usr/share/metainfo/org.tarvekolmund.vorn.metainfo.xml \
     usr/share/man/man1/vorn.1.gz usr/share/man/man1/vorn-reg.1.gz \
@@ -61,8 +61,8 @@ recommends=$(dpkg-deb -f "$deb" Recommends)
 echo "Depends: $depends"
 echo "Recommends: $recommends"
 expected=(
-  "Depends libqt6svg6" "Depends qt6-translations-l10n" "Depends libqt6gui6" "Depends libsqlite3-0"
-  "Depends libseccomp2" "Depends libwmf-0.2-7" "Depends libemf2svg1"
+  "Depends qt6-translations-l10n" "Depends libqt6gui6" "Depends libsqlite3-0"
+  "Depends libseccomp2" "Depends libemf2svg1" "Depends librsvg2-2" "Depends libcairo2"
   "Depends gstreamer1.0-plugins-base" "Depends gstreamer1.0-plugins-good"
   "Recommends gstreamer1.0-plugins-ugly" "Recommends gstreamer1.0-libav"
   "Recommends fonts-liberation" "Recommends gstreamer1.0-x"

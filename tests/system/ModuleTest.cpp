@@ -30,7 +30,7 @@ TEST(Module, WhatCannotBeLoadedIsAnErrorThatSaysWhy)
         const char* said;
     } const cases[] = {
         {"no such module", "libvorn-nothing.so", "vorn_nothing_module", "libvorn-nothing.so"},
-        {"a module without the symbol", "libvorn-metafile.so", "vorn_media_module", "vorn_media_module"},
+        {"a module without the symbol", "libvorn-gio.so", "vorn_media_module", "vorn_media_module"},
     };
     for (const auto& c : cases) {
         QString error;

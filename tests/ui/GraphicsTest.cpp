@@ -15,7 +15,13 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <QTemporaryFile>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
 #include <set>
+#include <unistd.h>
 #include <utility>
 
 using namespace ui;
@@ -489,15 +495,14 @@ bool mapped(const char* library)
 }
 
 // The metafile libraries were not written for hostile input: a load runs them in the decoder,
-// and only Qt SVG, which paints its output, comes into the program.
+// and what draws their output runs there too. The program takes pixels and parses nothing.
 TEST_F(PictureTest, MetafilesAreDecodedOutsideTheProgram)
 {
     const std::pair<const char*, QByteArray> files[] = {{"a.wmf", pictures::wmf()}, {"a.emf", pictures::emf()}};
     for (const auto& [name, bytes] : files)
         ASSERT_EQ(loadError(picture, sandbox.writeFile(QString::fromLatin1(name), bytes)), QString()) << name;
-    EXPECT_TRUE(mapped("libvorn-metafile.so"));
-    EXPECT_FALSE(mapped("libwmf"));
-    EXPECT_FALSE(mapped("libemf2svg"));
+    for (const char* library : {"libemf2svg", "librsvg", "libcairo"})
+        EXPECT_FALSE(mapped(library)) << library;
 }
 
 // A decoder that fails in any way is the metafile's own error, in bounded time (the decoder is
@@ -505,7 +510,9 @@ TEST_F(PictureTest, MetafilesAreDecodedOutsideTheProgram)
 // started is left running.
 TEST_F(PictureTest, ADecoderThatFailsInAnyWayGivesTheMetafilesError)
 {
-    const char* const standIns[] = {"standin-loops", "standin-hog", "standin-crash", "standin-garbage"};
+    const char* const standIns[] = {"standin-loops", "standin-hog",  "standin-crash", "standin-garbage", "standin-short",
+                                    "standin-long",  "standin-huge", "standin-empty", "standin-zero",    "standin-wrapped",
+                                    "standin-sleeps"};
     const QString path = sandbox.writeFile(QStringLiteral("good.wmf"), pictures::wmf());
     for (const char* standIn : standIns) {
         SCOPED_TRACE(standIn);
@@ -526,6 +533,54 @@ TEST_F(PictureTest, ADecoderThatFailsInAnyWayGivesTheMetafilesError)
     }
     // The real decoder again.
     EXPECT_EQ(loadError(picture, path), QString());
+}
+
+// What the process writes on standard error while `run` runs.
+QByteArray standardErrorOf(const std::function<void()>& run)
+{
+    QTemporaryFile file;
+    if (!file.open())
+        return {};
+    std::fflush(stderr);
+    const int saved = dup(2);
+    dup2(file.handle(), 2);
+    run();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    file.seek(0);
+    return file.readAll();
+}
+
+// A decoder ended by a signal, or stopped at the end of its time, still leaves the picture not
+// valid, but says so in one line: a valid picture that its confinement killed cannot pass for an
+// invalid one.
+TEST_F(PictureTest, ADecoderEndedByASignalOrItsTimeIsNamedInOneLine)
+{
+    const QByteArray bytes = pictures::wmf();
+    const struct {
+        const char* standIn;
+        const char* said;
+        int signal;
+        bool timedOut;
+    } cases[] = {
+        {"standin-crash", "vorn: the metafile decoder was ended by signal SIGABRT", SIGABRT, false},
+        {"standin-loops", "vorn: the metafile decoder was ended by signal SIGKILL", SIGKILL, false},  // its processor time
+        {"standin-sleeps", "vorn: the metafile decoder did not finish within its time", 0, true},
+        {"standin-short", "", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.standIn);
+        sys::setMetafileDecoderForTests(QStringLiteral(VORN_BUILD_DIR "/") + QLatin1String(c.standIn));
+        sys::DecodedPicture decoded;
+        const QByteArray said = standardErrorOf([&] { decoded = sys::decodeMetafile(bytes); });
+        sys::setMetafileDecoderForTests(QString());
+        EXPECT_TRUE(decoded.isNull());
+        EXPECT_EQ(decoded.signal, c.signal);
+        EXPECT_EQ(decoded.timedOut, c.timedOut);
+        EXPECT_EQ(said.count('\n'), *c.said ? 1 : 0) << said.toStdString();
+        EXPECT_TRUE(said.startsWith(c.said)) << said.toStdString();
+    }
 }
 
 } // namespace

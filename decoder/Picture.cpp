@@ -1,0 +1,215 @@
+#include "decoder/Picture.h"
+
+#include "decoder/MetafileDecode.h"
+#include "decoder/PictureLimits.h"
+#include "decoder/WmfPlayer.h"
+
+#include <cairo.h>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fontconfig/fontconfig.h>
+#include <iconv.h>
+#include <librsvg/rsvg.h>
+#include <memory>
+#include <set>
+
+namespace metafile {
+
+namespace {
+
+std::int32_t i32(const std::uint8_t* p) { return std::int32_t(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24); }
+
+// Rounded to the nearest pixel, as the picture's size always was: 2,499 units at 1,200 an inch
+// are 200 pixels.
+std::int64_t atDpi(std::int64_t units, std::int64_t unitsPerInch) { return (units * 96 + unitsPerInch / 2) / unitsPerInch; }
+
+using Surface = std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)>;
+using Context = std::unique_ptr<cairo_t, void (*)(cairo_t*)>;
+
+Surface newSurface(int width, int height)
+{
+    Surface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), cairo_surface_destroy);
+    if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS)
+        s.reset();
+    return s;
+}
+
+bool copyOut(cairo_surface_t* surface, Pixels* out)
+{
+    cairo_surface_flush(surface);
+    const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    if (!data)
+        return false;
+    out->width = width;
+    out->height = height;
+    out->argb.resize(std::size_t(width) * std::size_t(height));
+    for (int y = 0; y < height; ++y)
+        std::memcpy(out->argb.data() + std::size_t(y) * std::size_t(width), data + std::size_t(y) * std::size_t(stride), std::size_t(width) * 4);
+    return true;
+}
+
+// Paints an SVG document of our own making (libemf2svg's, or a warm-up text) with librsvg.
+// The document has no base address, so librsvg loads nothing it names but data inside it.
+bool renderSvg(const std::string& svg, cairo_t* cr)
+{
+    GError* error = nullptr;
+    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), gsize(svg.size()), &error);
+    if (!handle) {
+        g_clear_error(&error);
+        return false;
+    }
+    gdouble width = 0, height = 0;
+    bool ok = rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height) && width > 0 && height > 0;
+    if (ok) {
+        const RsvgRectangle viewport{0, 0, width, height};
+        ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
+        g_clear_error(&error);
+    }
+    g_object_unref(handle);
+    return ok;
+}
+
+void addFolder(std::set<std::string>* folders, const char* path)
+{
+    if (!path || !*path)
+        return;
+    folders->insert(path);
+    char real[PATH_MAX];
+    if (realpath(path, real))
+        folders->insert(real);
+}
+
+void addFolders(std::set<std::string>* folders, FcStrList* list)
+{
+    if (!list)
+        return;
+    while (FcChar8* path = FcStrListNext(list))
+        addFolder(folders, reinterpret_cast<const char*>(path));
+    FcStrListDone(list);
+}
+
+// The folder of a file, with the link that named it followed too.
+void addParent(std::set<std::string>* folders, const char* file)
+{
+    for (const std::string& path : {std::string(file), [&] {
+             char real[PATH_MAX];
+             return realpath(file, real) ? std::string(real) : std::string();
+         }()}) {
+        const std::size_t slash = path.rfind('/');
+        if (slash != std::string::npos && slash > 0)
+            folders->insert(path.substr(0, slash));
+    }
+}
+
+bool renderEmf(const std::uint8_t* data, std::size_t size, Pixels* out)
+{
+    int width = 0, height = 0;
+    if (!emfSound(data, size) || !emfPictureSize(data, size, &width, &height))
+        return false;
+    const std::string svg = emfToSvg(data, size);
+    if (svg.empty())
+        return false;
+    Surface surface = newSurface(width, height);
+    if (!surface)
+        return false;
+    Context cr(cairo_create(surface.get()), cairo_destroy);
+    // libemf2svg draws in the reference device's pixels, from the corner of the bounds; the
+    // picture is the frame, in hundredths of a millimetre, laid over the device's millimetres.
+    const double devicePixels[2] = {double(i32(data + 72)), double(i32(data + 76))};
+    const double deviceMm[2] = {double(i32(data + 80)), double(i32(data + 84))};
+    if (devicePixels[0] <= 0 || devicePixels[1] <= 0 || deviceMm[0] <= 0 || deviceMm[1] <= 0)
+        return false;
+    const double perMm[2] = {devicePixels[0] / deviceMm[0], devicePixels[1] / deviceMm[1]};
+    const double frameLeft = i32(data + 24) / 100.0 * perMm[0], frameTop = i32(data + 28) / 100.0 * perMm[1];
+    const double frameWidth = (double(i32(data + 32)) - i32(data + 24)) / 100.0 * perMm[0];
+    const double frameHeight = (double(i32(data + 36)) - i32(data + 28)) / 100.0 * perMm[1];
+    if (!(frameWidth > 0) || !(frameHeight > 0))
+        return false;
+    cairo_scale(cr.get(), width / frameWidth, height / frameHeight);
+    cairo_translate(cr.get(), i32(data + 8) - frameLeft, i32(data + 12) - frameTop);
+    return renderSvg(svg, cr.get()) && copyOut(surface.get(), out);
+}
+
+bool renderWmf(const std::uint8_t* data, std::size_t size, Pixels* out)
+{
+    int width = 0, height = 0;
+    if (!wmfSound(data, size) || !wmfPictureSize(data, size, &width, &height) || !pictureLimits::sizeAllowed(width, height))
+        return false;
+    Surface surface = newSurface(width, height);
+    if (!surface)
+        return false;
+    Context cr(cairo_create(surface.get()), cairo_destroy);
+    return playWmf(data, size, cr.get(), width, height) && copyOut(surface.get(), out);
+}
+
+} // namespace
+
+bool emfPictureSize(const std::uint8_t* data, std::size_t size, int* width, int* height)
+{
+    if (size < 88 || !isEnhanced(data, size))
+        return false;
+    const std::int64_t w = atDpi(std::int64_t(i32(data + 32)) - i32(data + 24), 2540);
+    const std::int64_t h = atDpi(std::int64_t(i32(data + 36)) - i32(data + 28), 2540);
+    if (!pictureLimits::sizeAllowed(w, h))
+        return false;
+    *width = int(w);
+    *height = int(h);
+    return true;
+}
+
+std::vector<std::string> prepare()
+{
+    std::set<std::string> folders;
+    // libemf2svg ends fontconfig after each face it looks up, so that the next one reads the
+    // configuration again: its files and folders stay readable.
+    if (FcInit()) {
+        FcConfig* config = FcConfigGetCurrent();
+        addFolders(&folders, FcConfigGetFontDirs(config));
+        addFolders(&folders, FcConfigGetCacheDirs(config));
+        addFolders(&folders, FcConfigGetConfigDirs(config));
+        if (FcStrList* files = FcConfigGetConfigFiles(config)) {
+            while (FcChar8* file = FcStrListNext(files))
+                addParent(&folders, reinterpret_cast<const char*>(file));
+            FcStrListDone(files);
+        }
+    }
+    addFolder(&folders, "/etc/fonts");
+    addFolder(&folders, "/usr/share/fontconfig");
+    // The C library's character-set converters lie beside it.
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&iconv_open), &info) && info.dli_fname) {
+        std::set<std::string> libc;
+        addParent(&libc, info.dli_fname);
+        for (const std::string& folder : libc)
+            addFolder(&folders, (folder + "/gconv").c_str());
+    }
+    for (const char* to : {"UTF-8", "WCHAR_T"}) {
+        const iconv_t cd = iconv_open(to, "UTF-16LE");
+        if (cd != iconv_t(-1))
+            iconv_close(cd);
+    }
+    // Text once through each drawing path: librsvg's (Pango's font map) and cairo's own.
+    if (Surface surface = newSurface(8, 8)) {
+        Context cr(cairo_create(surface.get()), cairo_destroy);
+        renderSvg("<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'><text x='0' y='7' "
+                  "font-family='sans-serif' font-size='6'>Ая</text></svg>",
+                  cr.get());
+        cairo_select_font_face(cr.get(), "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+        cairo_set_font_size(cr.get(), 6);
+        cairo_move_to(cr.get(), 0, 7);
+        cairo_show_text(cr.get(), "Ая");
+    }
+    return {folders.begin(), folders.end()};
+}
+
+bool decode(const std::uint8_t* data, std::size_t size, Pixels* out)
+{
+    return isEnhanced(data, size) ? renderEmf(data, size, out) : renderWmf(data, size, out);
+}
+
+} // namespace metafile
