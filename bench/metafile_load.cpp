@@ -265,7 +265,12 @@ void measureLoads(const QString& name, const QString& path, const QByteArray& by
         return;
 
     metafile::Pixels pixels;
-    const std::optional<double> inProcess = timed(loads, [&] { return metafile::decode(data, size, &pixels); });
+    const std::optional<double> inProcess = timed(loads, [&] {
+        metafile::Pixels fresh;  // as in the decoder, each picture in memory of its own
+        const bool decoded = metafile::decode(data, size, &fresh);
+        pixels = std::move(fresh);
+        return decoded;
+    });
     if (!inProcess) {
         missing(name, "in-process", QStringLiteral("metafile::decode gave no picture"));
         return;

@@ -28,26 +28,6 @@
 
 namespace confine {
 
-bool limitResources(pid_t parent, bool sanitized)
-{
-    const auto limit = [](int resource, rlim_t value) {
-        const rlimit r{value, value};
-        return setrlimit(resource, &r) == 0;
-    };
-    // The death signal first, then the parent: one that died before it was asked for has already
-    // handed the child on, and will never send it.
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || getppid() != parent)
-        return false;
-    // Ignored survives exec: a write past the file-size limit then fails instead of killing.
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    bool ok = sigaction(SIGXFSZ, &ignore, nullptr) == 0 && limit(RLIMIT_CPU, cpuSeconds) && limit(RLIMIT_CORE, 0)
-              && limit(RLIMIT_NOFILE, openFiles);
-    if (!sanitized)
-        ok = ok && limit(RLIMIT_AS, rlim_t(addressSpaceBytes)) && limit(RLIMIT_FSIZE, 0);
-    return ok && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
-}
-
 namespace {
 
 void say(const char* what)
@@ -160,7 +140,8 @@ Paths confinePaths(const std::vector<Grant>& grants)
 
 #ifdef CONFINE_SANITIZER_RUNTIME
 // The sanitizers' runtime, when it reports: it reads its own maps and the files of the loaded
-// objects to name the frames, and writes the report beside the name its log_path option gives.
+// objects to name the frames itself (it may not run a symbolizer program: nothing may be
+// executed), and writes the report beside the name that its log_path option gives.
 void addSanitizerGrants(std::vector<Grant>* grants)
 {
     grants->push_back({"/proc/self", readRights});
@@ -221,8 +202,9 @@ const int allowedCalls[] = {
 };
 
 #ifdef CONFINE_SANITIZER_RUNTIME
-// The sanitizers' runtime: its reports go to files of their own, their stacks are named by a
-// symbolizer process it starts, and it reads its own maps and limits.
+// The sanitizers' runtime: its reports go to files of their own, it would start a symbolizer
+// process (which Landlock, where the kernel has it, does not let it run), and it reads its own
+// maps and limits.
 const int sanitizerCalls[] = {
     SCMP_SYS(open), SCMP_SYS(openat), SCMP_SYS(readlink), SCMP_SYS(readlinkat), SCMP_SYS(getppid),
     SCMP_SYS(sched_yield), SCMP_SYS(sched_getaffinity), SCMP_SYS(sigaltstack), SCMP_SYS(rt_sigaction),

@@ -645,6 +645,18 @@ constexpr double farthest = 4.0e6;
 
 double clampCoordinate(double v) { return std::isfinite(v) ? std::clamp(v, -farthest, farthest) : 0.0; }
 
+// A drawing's extent on the picture, for what drawing it costs.
+struct Box {
+    double x0 = farthest, y0 = farthest, x1 = -farthest, y1 = -farthest;
+    void add(double x, double y)
+    {
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+    }
+};
+
 class Player {
 public:
     Player(const std::uint8_t* data, std::size_t size, const Layout& layout, cairo_t* cr, int width, int height)
@@ -678,6 +690,19 @@ private:
         m_work += std::max<std::int64_t>(work, 0);
         return m_work <= workLimit;
     }
+    // The part of an extent on the picture.
+    void visible(const Box& b, double* w, double* h) const
+    {
+        *w = std::max(std::min(b.x1, double(m_width)) - std::max(b.x0, 0.0), 0.0);
+        *h = std::max(std::min(b.y1, double(m_height)) - std::max(b.y0, 0.0), 0.0);
+    }
+    // Filling costs by the pixels it covers, a unit for sixteen of them.
+    std::int64_t areaCost(const Box& b) const
+    {
+        double w, h;
+        visible(b, &w, &h);
+        return std::int64_t(w * h / 16);
+    }
 
     bool record(const Record& r);
 
@@ -699,9 +724,9 @@ private:
     // Drawing.
     void applyClip();
     bool setPenSource(const Rgb& c);
-    bool fillPreserve(const Brush& brush, double area);
-    bool strokePreserve(double* inset);
-    bool drawShape(bool fill, double area);
+    bool fillPreserve(const Brush& brush, const Box& box);
+    bool strokePreserve(const Box& box);
+    bool drawShape(bool fill, const Box& box);
     bool drawEllipticalPath(double left, double top, double right, double bottom, int kind, double xs, double ys, double xe, double ye,
                             bool fill);
     bool drawPolyPoints(const Record& r, std::size_t pointsAt, std::uint64_t count, bool closed);
@@ -1013,11 +1038,11 @@ Surface Player::patternSurface(const Brush& brush)
     return dibSurface(dib, 0, 0, int(dib.width), int(dib.height), m_dc.palette.get());
 }
 
-bool Player::fillPreserve(const Brush& brush, double area)
+bool Player::fillPreserve(const Brush& brush, const Box& box)
 {
     if (brush.style == brushStyle::null)
         return true;
-    if (!spend(std::int64_t(std::min(area, 1.0e12) / 4096)))
+    if (!spend(areaCost(box)))
         return false;
     cairo_set_fill_rule(m_cr, m_dc.polyFillMode == 2 ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
     const bool patterned = brush.style == brushStyle::hatched
@@ -1038,9 +1063,7 @@ bool Player::fillPreserve(const Brush& brush, double area)
     return true;
 }
 
-// Strokes the current path with the pen; `inset`, for shapes drawn in their frame, is given
-// half the pen's width when the pen keeps inside it.
-bool Player::strokePreserve(double* inset)
+bool Player::strokePreserve(const Box& box)
 {
     const Pen& pen = m_dc.pen;
     const int style = pen.style & 0x0F;
@@ -1048,8 +1071,11 @@ bool Player::strokePreserve(double* inset)
         return true;
     double width = std::fabs(pen.width * m_scale[0]);
     width = std::min(std::max(width, 1.0), farthest);
-    if (inset)
-        *inset = style == penStyle::insideFrame ? width / 2 : 0;
+    // A stroke costs as the outline of its extent, as wide as the pen, would.
+    double w, h;
+    visible(Box{box.x0 - width, box.y0 - width, box.x1 + width, box.y1 + width}, &w, &h);
+    if (!spend(std::int64_t(std::min(2 * (w + h) * width, w * h) / 16)))
+        return false;
     cairo_set_line_width(m_cr, width);
     const int cap = pen.style & 0x0F00, join = pen.style & 0xF000;
     cairo_set_line_cap(m_cr, cap == penStyle::endCapFlat ? CAIRO_LINE_CAP_BUTT : cap == penStyle::endCapSquare ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_ROUND);
@@ -1117,13 +1143,13 @@ bool Player::strokePreserve(double* inset)
     return true;
 }
 
-bool Player::drawShape(bool fill, double area)
+bool Player::drawShape(bool fill, const Box& box)
 {
     bool ok = true;
     if (m_dc.rop2 != 11) {
         if (fill)
-            ok = fillPreserve(m_dc.brush, area);
-        ok = ok && strokePreserve(nullptr);
+            ok = fillPreserve(m_dc.brush, box);
+        ok = ok && strokePreserve(box);
     }
     cairo_new_path(m_cr);
     return ok;
@@ -1133,26 +1159,23 @@ bool Player::drawPolyPoints(const Record& r, std::size_t pointsAt, std::uint64_t
 {
     if (!r.has(pointsAt + 2 * count))
         return true;  // more points than the record holds: not drawn
-    if (!spend(std::int64_t(count) + 16))
+    if (!spend(2 * std::int64_t(count) + 16))
         return false;
+    if (count == 0)
+        return true;
     cairo_new_path(m_cr);
-    double minX = farthest, maxX = -farthest, minY = farthest, maxY = -farthest;
+    Box box;
     for (std::uint64_t i = 0; i < count; ++i) {
         const double x = mapX(r.s(pointsAt + 2 * i)), y = mapY(r.s(pointsAt + 2 * i + 1));
         if (i == 0)
             cairo_move_to(m_cr, x, y);
         else
             cairo_line_to(m_cr, x, y);
-        minX = std::min(minX, x);
-        maxX = std::max(maxX, x);
-        minY = std::min(minY, y);
-        maxY = std::max(maxY, y);
+        box.add(x, y);
     }
-    if (count == 0)
-        return true;
     if (closed)
         cairo_close_path(m_cr);
-    return drawShape(closed, (maxX - minX) * (maxY - minY));
+    return drawShape(closed, box);
 }
 
 bool Player::drawPolyPolygon(const Record& r)
@@ -1168,10 +1191,10 @@ bool Player::drawPolyPolygon(const Record& r)
     const std::uint64_t first = 1 + polygons;
     if (!r.has(first + 2 * points))
         return true;
-    if (!spend(std::int64_t(points + polygons) + 16))
+    if (!spend(2 * std::int64_t(points + polygons) + 16))
         return false;
     cairo_new_path(m_cr);
-    double minX = farthest, maxX = -farthest, minY = farthest, maxY = -farthest;
+    Box box;
     std::uint64_t at = first;
     for (std::uint64_t i = 0; i < polygons; ++i) {
         const std::uint64_t n = r.w(1 + i);
@@ -1181,15 +1204,12 @@ bool Player::drawPolyPolygon(const Record& r)
                 cairo_move_to(m_cr, x, y);
             else
                 cairo_line_to(m_cr, x, y);
-            minX = std::min(minX, x);
-            maxX = std::max(maxX, x);
-            minY = std::min(minY, y);
-            maxY = std::max(maxY, y);
+            box.add(x, y);
         }
         if (n)
             cairo_close_path(m_cr);
     }
-    return drawShape(true, (maxX - minX) * (maxY - minY));
+    return drawShape(true, box);
 }
 
 bool Player::drawRectangle(const Record& r, bool rounded)
@@ -1228,7 +1248,7 @@ bool Player::drawRectangle(const Record& r, bool rounded)
     } else {
         cairo_rectangle(m_cr, x0, y0, x1 - x0, y1 - y0);
     }
-    return drawShape(true, (x1 - x0) * (y1 - y0));
+    return drawShape(true, Box{x0, y0, x1, y1});
 }
 
 // An ellipse, or the arc, pie or chord (kind 1, 2, 3) cut from it by the rays through the start
@@ -1270,7 +1290,7 @@ bool Player::drawEllipticalPath(double left, double top, double right, double bo
             cairo_close_path(m_cr);
     }
     cairo_restore(m_cr);
-    return drawShape(fill && kind != 1, (x1 - x0) * (y1 - y0));
+    return drawShape(fill && kind != 1, Box{x0, y0, x1, y1});
 }
 
 bool Player::patBlt(std::uint32_t rop, double x, double y, double w, double h)
@@ -1307,7 +1327,7 @@ bool Player::patBlt(std::uint32_t rop, double x, double y, double w, double h)
     Brush brush = m_dc.brush;
     if (m_dc.rop2 != 13)
         brush.style = brushStyle::solid;
-    const bool ok = fillPreserve(brush, (x1 - x0) * (y1 - y0));
+    const bool ok = fillPreserve(brush, Box{x0, y0, x1, y1});
     m_dc.rop2 = savedRop;
     cairo_new_path(m_cr);
     return ok;
@@ -1343,6 +1363,13 @@ bool Player::drawDib(const std::uint8_t* dibAt, std::size_t dibBytes, std::uint1
         return true;
     if (!spend((cx1 - cx0) * (cy1 - cy0) / 4 + 64))
         return false;
+    {
+        Box box;
+        box.add(mapX(dx), mapY(dy));
+        box.add(mapX(dx + dw), mapY(dy + dh));
+        if (!spend(areaCost(box)))
+            return false;
+    }
     Surface s = dibSurface(dib, cx0, cy0, int(cx1 - cx0), int(cy1 - cy0), m_dc.palette.get());
     if (!s)
         return true;
@@ -1636,7 +1663,7 @@ bool Player::drawText(double x, double y, const std::uint8_t* text, std::size_t 
     }
     const Rgb c = colour(m_dc.textColour);
     cairo_set_source_rgb(m_cr, c.r, c.g, c.b);
-    bool ok = spend(std::int64_t(glyphCount) * (16 + std::int64_t(em) / 4));
+    bool ok = spend(std::int64_t(glyphCount) * (16 + std::int64_t(std::min(em * em, double(m_width) * m_height) / 16)));
     if (ok) {
         if (em <= 256) {
             cairo_show_glyphs(m_cr, glyphs, glyphCount);
@@ -1672,15 +1699,16 @@ bool Player::fillRegion(const RegionRects& region, const Brush& brush)
     if (!spend(std::int64_t(region.size()) + 16))
         return false;
     cairo_new_path(m_cr);
-    double area = 0;
+    Box box;
     for (const Rect& r : region) {
         const double x0 = mapX(r.left), y0 = mapY(r.top), x1 = mapX(r.right), y1 = mapY(r.bottom);
         cairo_rectangle(m_cr, std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0));
-        area += std::fabs((x1 - x0) * (y1 - y0));
+        box.add(x0, y0);
+        box.add(x1, y1);
     }
     const int savedFill = m_dc.polyFillMode;
     m_dc.polyFillMode = 2;
-    const bool ok = m_dc.rop2 == 11 || fillPreserve(brush, area);
+    const bool ok = m_dc.rop2 == 11 || fillPreserve(brush, box);
     m_dc.polyFillMode = savedFill;
     cairo_new_path(m_cr);
     return ok;
@@ -1942,12 +1970,15 @@ bool Player::record(const Record& r)
         if (r.has(2)) {
             if (!spend(16))
                 return false;
+            Box box;
+            box.add(mapX(dc.position[0]), mapY(dc.position[1]));
             cairo_new_path(m_cr);
             cairo_move_to(m_cr, mapX(dc.position[0]), mapY(dc.position[1]));
             dc.position[0] = r.s(1);
             dc.position[1] = r.s(0);
             cairo_line_to(m_cr, mapX(dc.position[0]), mapY(dc.position[1]));
-            return drawShape(false, 0);
+            box.add(mapX(dc.position[0]), mapY(dc.position[1]));
+            return drawShape(false, box);
         }
         break;
     case fn::polyline:

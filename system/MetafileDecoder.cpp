@@ -45,13 +45,18 @@ constexpr bool sanitized = true;
 constexpr bool sanitized = false;
 #endif
 
-// The decoder's whole environment: nothing of the user's but, in the sanitizer build, the
-// sanitizers' own options, with their bound on memory in place of the address-space limit
-// (their shadow memory takes far more address space than that). A decoder's run ends with its
-// memory, and the leak check would need to stop it with ptrace, which its filter refuses.
+// The decoder's whole environment: of the user's, only where fontconfig finds the user's own
+// fonts, configuration and cache; in the sanitizer build also the sanitizers' own options, with
+// their bound on memory in place of the address-space limit (their shadow memory takes far more
+// address space than that). A decoder's run ends with its memory, and the leak check would need
+// to stop it with ptrace, which its filter refuses.
 std::vector<std::string> decoderEnvironment()
 {
     std::vector<std::string> env;
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS",
+                             "FONTCONFIG_FILE", "FONTCONFIG_PATH"})
+        if (const char* value = std::getenv(name))
+            env.push_back(std::string(name) + "=" + value);
     if (!sanitized)
         return env;
     const char* asan = std::getenv("ASAN_OPTIONS");

@@ -12,7 +12,10 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <algorithm>
+#include <bit>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +24,26 @@
 namespace {
 
 const char* decoder = nullptr;
+
+// The decoder is not instrumented, so libFuzzer sees only this side of the pipes. How each run
+// ended, and the size of the picture it made, are counted here as coverage of their own, so
+// that an input which decodes to a new size, or ends a new way, is kept and mutated further.
+__attribute__((section("__libfuzzer_extra_counters"))) std::uint8_t outcomes[2 + 16 * 16 + 2 + 32];
+
+void count(const sys::DecodedPicture& picture)
+{
+    const auto sizeClass = [](int side) { return std::min(int(std::bit_width(unsigned(side))), 16) - 1; };
+    std::size_t at;
+    if (picture.timedOut)
+        at = 0;
+    else if (picture.signal)
+        at = 2 + 16 * 16 + 2 + std::size_t(picture.signal) % 32;
+    else if (picture.isNull())
+        at = 1;
+    else
+        at = 2 + std::size_t(sizeClass(picture.width)) * 16 + std::size_t(sizeClass(picture.height));
+    ++outcomes[at];
+}
 
 } // namespace
 
@@ -40,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     const sys::DecodedPicture picture = sys::decodeMetafile(bytes);
+    count(picture);
     if (picture.signal == SIGSYS) {
         std::fprintf(stderr,
                      "decoder fuzz: %s was killed by its system-call filter (SIGSYS) on this input; "

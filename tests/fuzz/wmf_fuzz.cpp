@@ -1,17 +1,11 @@
 // The WMF player and its drawing, in process: the checks in front of the player, the player
-// and cairo's drawing of what it plays, after the same set-up, as the decoder program runs them
-// without its limits. Enhanced metafiles are the emf target's.
+// and cairo's drawing of what it plays, as the decoder program runs them without its limits.
+// Enhanced metafiles are the emf target's.
 #include "decoder/MetafileDecode.h"
 #include "decoder/Picture.h"
 
 #include <cstddef>
 #include <cstdint>
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    metafile::prepare();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -565,7 +565,7 @@ TEST_F(PictureTest, ADecoderEndedByASignalOrItsTimeIsNamedInOneLine)
         bool timedOut;
     } cases[] = {
         {"standin-crash", "vorn: the metafile decoder was ended by signal SIGABRT", SIGABRT, false},
-        {"standin-loops", "vorn: the metafile decoder was ended by signal SIGKILL", SIGKILL, false},  // its processor time
+        {"standin-loops", "vorn: the metafile decoder was ended by signal SIGXCPU", SIGXCPU, false},
         {"standin-sleeps", "vorn: the metafile decoder did not finish within its time", 0, true},
         {"standin-short", "", 0, false},
     };

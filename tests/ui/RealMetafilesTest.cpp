@@ -18,8 +18,9 @@ using namespace ui;
 
 namespace {
 
-// Metafiles made by real drawing programs from the designs in realfiles/designs, each beside its
-// producer's own render at 96 dpi (realfiles/README.md, realfiles/make.sh).
+// Metafiles made by real drawing programs from the designs in realfiles/designs, each beside a
+// render of it at 96 dpi by its producer, or by Inkscape where LibreOffice misdraws its own file
+// (realfiles/README.md, realfiles/make.sh).
 const char* const realFiles[] = {
     "label.inkscape.wmf", "label.inkscape.emf", "label.inkscape-text.emf", "label.libreoffice.wmf", "label.libreoffice.emf",
     "shapes.inkscape.wmf", "shapes.inkscape.emf", "shapes.libreoffice.wmf", "shapes.libreoffice.emf",
@@ -35,7 +36,7 @@ const char* const realFiles[] = {
 // by a pixel at edges, by anti-aliasing and by hinting, so a pixel matches when a pixel of the
 // other picture within one pixel of it is within 64 in every channel. The unmatched share, taken
 // both ways, must stay under 5% of the common area and under 25% of every block of about 16 x 16
-// pixels: the producers' renders stay within 3.1% and 13.3% of librsvg's and Qt SVG's renders of
+// pixels: the producers' renders stay within 3.1% and 14.7% of librsvg's and Qt SVG's renders of
 // the designs, while text a line too low leaves half of a block unmatched and a blank or shifted
 // picture most of them.
 constexpr int sizeSlack = 2;
@@ -155,18 +156,16 @@ TEST_P(RealMetafile, LooksAsItsProducerDrewIt)
     const QSize expected = reference.size();
     const bool sizeClose = std::abs(size.width() - expected.width()) <= sizeSlack
         && std::abs(size.height() - expected.height()) <= sizeSlack;
-    const QImage shown = overWhite(picture.image());
-    const QImage wanted = overWhite(reference);
     const QSize common = size.boundedTo(expected);
     const Difference d = difference(overWhite(picture.image()), overWhite(reference), common);
     if (sizeClose && d.whole < wholeLimit && d.worstBlock < blockLimit)
         return;
-    ADD_FAILURE() << name.toStdString() << ": " << size.width() << " x " << size.height() << " px, its producer's "
+    ADD_FAILURE() << name.toStdString() << ": " << size.width() << " x " << size.height() << " px, the reference "
                   << expected.width() << " x " << expected.height() << "; unmatched: " << d.whole
                   << "% of the common area (limit " << wholeLimit << "%), " << d.worstBlock << "% of the block at ("
                   << d.block.x() << ", " << d.block.y() << ") (limit " << blockLimit << "%)"
                   << "\n  the program's render: " << keepRender(name).toStdString()
-                  << "\n  the producer's: " << path.toStdString() << ".png";
+                  << "\n  the reference: " << path.toStdString() << ".png";
 }
 
 INSTANTIATE_TEST_SUITE_P(, RealMetafile, ::testing::ValuesIn(realFiles), paramName);

@@ -64,7 +64,10 @@ cat >"$work/text/inkscape/preferences.xml" <<'EOF'
 EOF
 
 rm -f "$here"/*.wmf "$here"/*.emf "$here"/*.wmf.png "$here"/*.emf.png
-designs=$(cd "$here/designs" && ls ./*.svg | sed 's|^\./||; s|\.svg$||')
+designs=
+for svg in "$here"/designs/*.svg; do
+    designs="$designs $(basename "$svg" .svg)"
+done
 
 inkscapeQuiet() { inkscape "$@" 2>/dev/null; }
 for d in $designs; do
@@ -159,6 +162,9 @@ for f in "$here"/*.libreoffice.wmf; do
 done
 
 for f in "$here"/*.wmf "$here"/*.emf; do
-    [ -s "$f" ] && [ -s "$f.png" ] || { echo "make.sh: $f or its render is missing" >&2; exit 1; }
+    if [ ! -s "$f" ] || [ ! -s "$f.png" ]; then
+        echo "make.sh: $f or its render is missing" >&2
+        exit 1
+    fi
 done
-ls -l "$here"/*.wmf "$here"/*.emf "$here"/*.png | awk '{ print $5, $NF }'
+wc -c "$here"/*.wmf "$here"/*.emf "$here"/*.png
