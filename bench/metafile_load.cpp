@@ -7,6 +7,7 @@
 #include "Pictures.h"
 
 #include "decoder/Confine.h"
+#include "decoder/EmfPlayer.h"
 #include "decoder/MetafileDecode.h"
 #include "decoder/Picture.h"
 #include "decoder/PictureLimits.h"
@@ -195,7 +196,9 @@ bool playRecorded(const std::uint8_t* data, std::size_t size, int width, int hei
     const cairo_rectangle_t extents{0, 0, double(width), double(height)};
     Surface r(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents), cairo_surface_destroy);
     Context cr(cairo_create(r.get()), cairo_destroy);
-    if (!metafile::playWmf(data, size, cr.get(), width, height))
+    const bool played = metafile::isEnhanced(data, size) ? metafile::playEmf(data, size, cr.get(), width, height)
+                                                         : metafile::playWmf(data, size, cr.get(), width, height);
+    if (!played)
         return false;
     *recording = std::move(r);
     return true;
@@ -286,23 +289,19 @@ void measureLoads(const QString& name, const QString& path, const QByteArray& by
     }
 
     std::optional<double> decoding, rendering;
-    if (metafile::isEnhanced(data, size)) {
-        decoding = timed(loads, [&] { return !metafile::emfToSvg(data, size).empty(); });
-        if (decoding) {
-            figure(name, "decoding", *decoding, QStringLiteral("in process only: libemf2svg's SVG (metafile::emfToSvg)"));
-            rendering = *inProcess - *decoding;
-            figure(name, "rendering", *rendering,
-                   QStringLiteral("in process only: in-process minus decoding (the checks, librsvg's parse and paint with "
-                                  "cairo, the copy out)"));
-        }
-    } else {
+    {
+        const bool enhanced = metafile::isEnhanced(data, size);
         int width = 0, height = 0;
-        metafile::wmfPictureSize(data, size, &width, &height);
+        if (enhanced)
+            metafile::emfPictureSize(data, size, &width, &height);
+        else
+            metafile::wmfPictureSize(data, size, &width, &height);
         Surface recording(nullptr, cairo_surface_destroy);
         decoding = timed(loads, [&] { return playRecorded(data, size, width, height, &recording); });
         if (decoding) {
             figure(name, "decoding", *decoding,
-                   QStringLiteral("in process only: the WMF player onto a cairo recording surface (reading, the calls)"));
+                   QStringLiteral("in process only: the %1 player onto a cairo recording surface (reading, the calls)")
+                       .arg(enhanced ? QStringLiteral("EMF") : QStringLiteral("WMF")));
             rendering = timed(loads, [&] { return replay(recording.get(), width, height); });
             if (rendering)
                 figure(name, "rendering", *rendering,

@@ -168,8 +168,8 @@ void addSanitizerGrants(std::vector<Grant>* grants)
 }
 #endif
 
-// Every call here stays inside the process: what a renderer (cairo, librsvg, fontconfig, FreeType,
-// GLib) does once it is set up. The calls that are allowed with conditions are in filterCalls.
+// Every call here stays inside the process: what the players' drawing (cairo, fontconfig,
+// FreeType) does once it is set up. The calls that are allowed with conditions are in filterCalls.
 const int allowedCalls[] = {
     // Its pipes and the files it holds open or may open for reading.
     SCMP_SYS(read), SCMP_SYS(write), SCMP_SYS(readv), SCMP_SYS(writev), SCMP_SYS(pread64), SCMP_SYS(lseek),
@@ -182,19 +182,16 @@ const int allowedCalls[] = {
     // Memory.
     SCMP_SYS(brk), SCMP_SYS(mmap), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(mprotect), SCMP_SYS(madvise),
     // Its own threads (how they are started is below): waiting for each other, and what the C
-    // library and Rust's runtime (librsvg) set up in each one and do at its end.
+    // library sets up in each one and does at its end.
     SCMP_SYS(futex), SCMP_SYS(set_robust_list), SCMP_SYS(rseq), SCMP_SYS(sched_yield), SCMP_SYS(gettid),
     SCMP_SYS(sigaltstack), SCMP_SYS(exit),
-    // GLib's main context, which a library may make on first use: a wake-up counter and waiting
-    // on its own descriptors.
-    SCMP_SYS(eventfd2), SCMP_SYS(poll), SCMP_SYS(ppoll),
     // Time.
     SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres), SCMP_SYS(gettimeofday), SCMP_SYS(time),
     SCMP_SYS(clock_nanosleep), SCMP_SYS(nanosleep),
     // Its own signal handling (signalling itself is below): handlers, masks, returning from one.
     SCMP_SYS(rt_sigaction), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigreturn), SCMP_SYS(restart_syscall),
-    // Facts about itself and the machine: who it runs as (GLib looks for the home folder), the
-    // processors and memory there are (the C library), random bytes (hash seeds, Rust's maps).
+    // Facts about itself and the machine: who it runs as, the processors and memory there are
+    // (the C library), random bytes (hash seeds).
     SCMP_SYS(getpid), SCMP_SYS(getuid), SCMP_SYS(geteuid), SCMP_SYS(getgid), SCMP_SYS(getegid), SCMP_SYS(uname),
     SCMP_SYS(sysinfo), SCMP_SYS(getrlimit), SCMP_SYS(getrandom),
     // The end.
@@ -273,8 +270,8 @@ bool filterCalls()
     // another process (F_SETOWN, F_SETSIG), nor leases, change notes or locks.
     for (const int command : {F_GETFD, F_SETFD, F_GETFL, F_SETFL, F_DUPFD, F_DUPFD_CLOEXEC})
         rule(SCMP_ACT_ALLOW, SCMP_SYS(fcntl), {equal(1, scmp_datum_t(command))});
-    // What GLib's logging asks of standard error (a terminal? the journal's socket?) is answered
-    // no, which is true of every descriptor the decoder has, instead of ending it.
+    // What a library's logging asks of standard error (a terminal? the journal's socket?) is
+    // answered no, which is true of every descriptor the decoder has, instead of ending it.
     rule(SCMP_ACT_ERRNO(ENOTTY), SCMP_SYS(ioctl), {});
     rule(SCMP_ACT_ERRNO(ENOTSOCK), SCMP_SYS(getpeername), {});
     return ok && seccomp_load(filter) == 0;

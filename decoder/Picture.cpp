@@ -1,5 +1,6 @@
 #include "decoder/Picture.h"
 
+#include "decoder/EmfPlayer.h"
 #include "decoder/MetafileDecode.h"
 #include "decoder/PictureLimits.h"
 #include "decoder/WmfPlayer.h"
@@ -12,7 +13,6 @@
 #include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <iconv.h>
-#include <librsvg/rsvg.h>
 #include <memory>
 #include <set>
 
@@ -53,27 +53,6 @@ bool copyOut(cairo_surface_t* surface, Pixels* out)
     return true;
 }
 
-// Paints an SVG document of our own making (libemf2svg's, or a warm-up text) with librsvg.
-// The document has no base address, so librsvg loads nothing it names but data inside it.
-bool renderSvg(const std::string& svg, cairo_t* cr)
-{
-    GError* error = nullptr;
-    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), gsize(svg.size()), &error);
-    if (!handle) {
-        g_clear_error(&error);
-        return false;
-    }
-    gdouble width = 0, height = 0;
-    bool ok = rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height) && width > 0 && height > 0;
-    if (ok) {
-        const RsvgRectangle viewport{0, 0, width, height};
-        ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
-        g_clear_error(&error);
-    }
-    g_object_unref(handle);
-    return ok;
-}
-
 void addFolder(std::set<std::string>* folders, const char* path)
 {
     if (!path || !*path)
@@ -111,34 +90,17 @@ bool renderEmf(const std::uint8_t* data, std::size_t size, Pixels* out)
     int width = 0, height = 0;
     if (!emfSound(data, size) || !emfPictureSize(data, size, &width, &height))
         return false;
-    const std::string svg = emfToSvg(data, size);
-    if (svg.empty())
-        return false;
     Surface surface = newSurface(width, height);
     if (!surface)
         return false;
     Context cr(cairo_create(surface.get()), cairo_destroy);
-    // libemf2svg draws in the reference device's pixels, from the corner of the bounds; the
-    // picture is the frame, in hundredths of a millimetre, laid over the device's millimetres.
-    const double devicePixels[2] = {double(i32(data + 72)), double(i32(data + 76))};
-    const double deviceMm[2] = {double(i32(data + 80)), double(i32(data + 84))};
-    if (devicePixels[0] <= 0 || devicePixels[1] <= 0 || deviceMm[0] <= 0 || deviceMm[1] <= 0)
-        return false;
-    const double perMm[2] = {devicePixels[0] / deviceMm[0], devicePixels[1] / deviceMm[1]};
-    const double frameLeft = i32(data + 24) / 100.0 * perMm[0], frameTop = i32(data + 28) / 100.0 * perMm[1];
-    const double frameWidth = (double(i32(data + 32)) - i32(data + 24)) / 100.0 * perMm[0];
-    const double frameHeight = (double(i32(data + 36)) - i32(data + 28)) / 100.0 * perMm[1];
-    if (!(frameWidth > 0) || !(frameHeight > 0))
-        return false;
-    cairo_scale(cr.get(), width / frameWidth, height / frameHeight);
-    cairo_translate(cr.get(), i32(data + 8) - frameLeft, i32(data + 12) - frameTop);
-    return renderSvg(svg, cr.get()) && copyOut(surface.get(), out);
+    return playEmf(data, size, cr.get(), width, height) && copyOut(surface.get(), out);
 }
 
 bool renderWmf(const std::uint8_t* data, std::size_t size, Pixels* out)
 {
     int width = 0, height = 0;
-    if (!wmfSound(data, size) || !wmfPictureSize(data, size, &width, &height) || !pictureLimits::sizeAllowed(width, height))
+    if (!wmfPictureSize(data, size, &width, &height) || !pictureLimits::sizeAllowed(width, height))
         return false;
     Surface surface = newSurface(width, height);
     if (!surface)
@@ -165,8 +127,8 @@ bool emfPictureSize(const std::uint8_t* data, std::size_t size, int* width, int*
 std::vector<std::string> prepare()
 {
     std::set<std::string> folders;
-    // libemf2svg ends fontconfig after each face it looks up, so that the next one reads the
-    // configuration again: its files and folders stay readable.
+    // fontconfig reads its configuration again when it finds it changed: its files and folders
+    // stay readable, beside the fonts and their cache.
     if (FcInit()) {
         FcConfig* config = FcConfigGetCurrent();
         addFolders(&folders, FcConfigGetFontDirs(config));
@@ -193,12 +155,9 @@ std::vector<std::string> prepare()
         if (cd != iconv_t(-1))
             iconv_close(cd);
     }
-    // Text once through each drawing path: librsvg's (Pango's font map) and cairo's own.
+    // Text once, so that cairo's font map and FreeType are set up.
     if (Surface surface = newSurface(8, 8)) {
         Context cr(cairo_create(surface.get()), cairo_destroy);
-        renderSvg("<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'><text x='0' y='7' "
-                  "font-family='sans-serif' font-size='6'>Ая</text></svg>",
-                  cr.get());
         cairo_select_font_face(cr.get(), "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
         cairo_set_font_size(cr.get(), 6);
         cairo_move_to(cr.get(), 0, 7);

@@ -34,17 +34,14 @@ constexpr double pi = 3.14159265358979323846;
 namespace fn {
 constexpr std::uint16_t eof = 0x0000;
 constexpr std::uint16_t saveDc = 0x001E;
-constexpr std::uint16_t realizePalette = 0x0035;
 constexpr std::uint16_t createPalette = 0x00F7;
 constexpr std::uint16_t createBrush = 0x00F8;
 constexpr std::uint16_t setBkMode = 0x0102;
 constexpr std::uint16_t setMapMode = 0x0103;
 constexpr std::uint16_t setRop2 = 0x0104;
 constexpr std::uint16_t setPolyFillMode = 0x0106;
-constexpr std::uint16_t setStretchBltMode = 0x0107;
 constexpr std::uint16_t setTextCharExtra = 0x0108;
 constexpr std::uint16_t restoreDc = 0x0127;
-constexpr std::uint16_t invertRegion = 0x012A;
 constexpr std::uint16_t paintRegion = 0x012B;
 constexpr std::uint16_t selectClipRegion = 0x012C;
 constexpr std::uint16_t selectObject = 0x012D;
@@ -78,7 +75,6 @@ constexpr std::uint16_t intersectClipRect = 0x0416;
 constexpr std::uint16_t ellipse = 0x0418;
 constexpr std::uint16_t rectangle = 0x041B;
 constexpr std::uint16_t setPixel = 0x041F;
-constexpr std::uint16_t frameRegion = 0x0429;
 constexpr std::uint16_t textOut = 0x0521;
 constexpr std::uint16_t polyPolygon = 0x0538;
 constexpr std::uint16_t roundRect = 0x061C;
@@ -180,9 +176,9 @@ bool recordsSound(const std::uint8_t* data, std::size_t size, std::size_t first,
         const std::uint16_t function = u16(data + at + 4);
         if (words < 3 || !inside(at, words * 2, size))
             return false;
-        // Only a record of function 0 as long as the end-of-file record ends the file.
-        if (function == fn::eof && words == 3)
-            return true;
+        // The end-of-file record, 3 words long: a longer one is taken for damage, not played past.
+        if (function == fn::eof)
+            return words == 3;
         const std::uint64_t dib = dibOffset(function, words);
         if (dib && !dibSound(data, at + dib, at + words * 2))
             return false;
@@ -214,9 +210,10 @@ bool readLayout(const std::uint8_t* data, std::size_t size, Layout* layout)
         const std::int64_t left = i16(data + 6), top = i16(data + 8), right = i16(data + 10), bottom = i16(data + 12);
         if (unitsPerInch == 0 || right <= left || bottom <= top)
             return false;
-        // Drawn at 96 dots an inch, a part of a pixel taken as a whole one.
-        layout->pixelsWide = ((right - left) * 96 + unitsPerInch - 1) / unitsPerInch;
-        layout->pixelsHigh = ((bottom - top) * 96 + unitsPerInch - 1) / unitsPerInch;
+        // Drawn at 96 dots an inch, rounded to the nearest pixel as the producers' own renders
+        // are: Inkscape's 2,499 units at 1,200 an inch are 200 pixels.
+        layout->pixelsWide = ((right - left) * 96 + unitsPerInch / 2) / unitsPerInch;
+        layout->pixelsHigh = ((bottom - top) * 96 + unitsPerInch / 2) / unitsPerInch;
         layout->left = double(left);
         layout->top = double(top);
         layout->width = double(right - left);
@@ -247,6 +244,38 @@ bool readLayout(const std::uint8_t* data, std::size_t size, Layout* layout)
         layout->unitsPerInch = 96;
     }
     return pictureLimits::sizeAllowed(layout->pixelsWide, layout->pixelsHigh);
+}
+
+// The records that draw, before which the clip is put in place.
+bool draws(std::uint16_t function)
+{
+    switch (function) {
+    case fn::lineTo:
+    case fn::polyline:
+    case fn::polygon:
+    case fn::polyPolygon:
+    case fn::rectangle:
+    case fn::roundRect:
+    case fn::ellipse:
+    case fn::arc:
+    case fn::pie:
+    case fn::chord:
+    case fn::setPixel:
+    case fn::patBlt:
+    case fn::textOut:
+    case fn::extTextOut:
+    case fn::stretchDib:
+    case fn::dibStretchBlt:
+    case fn::dibBitBlt:
+    case fn::bitBlt:
+    case fn::stretchBlt:
+    case fn::setDibToDevice:
+    case fn::fillRegion:
+    case fn::paintRegion:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // One record's parameters; a read past them gives 0.
@@ -354,7 +383,7 @@ constexpr std::uint16_t endCapSquare = 0x0100, endCapFlat = 0x0200, joinBevel = 
 } // namespace penStyle
 
 namespace brushStyle {
-constexpr std::uint16_t solid = 0, null = 1, hatched = 2, pattern = 3, dibPattern = 5, dibPatternPt = 6;
+constexpr std::uint16_t solid = 0, null = 1, hatched = 2, dibPattern = 5, dibPatternPt = 6;
 }
 
 struct Pen {
@@ -374,7 +403,7 @@ struct Brush {
 };
 
 struct Font {
-    std::int16_t height = 0, width = 0, escapement = 0, orientation = 0, weight = 0;
+    std::int16_t height = 0, escapement = 0, weight = 0;
     std::uint8_t italic = 0, underline = 0, strikeOut = 0, charset = defaultCharset, pitchAndFamily = 0;
     std::string face;  // as written, in the font's character set
 };
@@ -416,8 +445,8 @@ struct Dc {
     std::uint16_t textAlign = 0;
     int polyFillMode = 1;  // ALTERNATE
     int rop2 = 13;         // R2_COPYPEN
-    int stretchMode = 1;   // BLACKONWHITE
     double charExtra = 0;
+    double miterLimit = 10;
     double position[2] = {0, 0};  // logical
     Clip clip;
 };
@@ -889,6 +918,7 @@ void Player::applyClip()
     if (cairo_region_t* region = m_dc.clip.get()) {
         cairo_new_path(m_cr);
         const int n = cairo_region_num_rectangles(region);
+        spend(std::int64_t(n) * 8);
         for (int i = 0; i < n; ++i) {
             cairo_rectangle_int_t r;
             cairo_region_get_rectangle(region, i, &r);
@@ -946,6 +976,12 @@ void Player::clipToRect(const Record& r, bool exclude)
         return;
     cairo_rectangle_int_t rect;
     const bool some = deviceRect(r.s(3), r.s(2), r.s(1), r.s(0), &rect);
+    const int pieces = m_dc.clip ? cairo_region_num_rectangles(m_dc.clip.get()) : 1;
+    // A region as fine as a clip may be is cut no further (cutting makes it no coarser).
+    if (exclude && pieces >= maxClipRectangles)
+        return;
+    if (!spend(pieces))
+        return;
     cairo_region_t* region;
     if (m_dc.clip) {
         region = cairo_region_copy(m_dc.clip.get());
@@ -1080,7 +1116,7 @@ bool Player::strokePreserve(const Box& box)
     const int cap = pen.style & 0x0F00, join = pen.style & 0xF000;
     cairo_set_line_cap(m_cr, cap == penStyle::endCapFlat ? CAIRO_LINE_CAP_BUTT : cap == penStyle::endCapSquare ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(m_cr, join == penStyle::joinMiter ? CAIRO_LINE_JOIN_MITER : join == penStyle::joinBevel ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_ROUND);
-    cairo_set_miter_limit(m_cr, 10);
+    cairo_set_miter_limit(m_cr, m_dc.miterLimit);
     // The system's dashes: in pixels for a thin pen, in widths for a wide one.
     double dashes[6];
     int count = 0;
@@ -1845,10 +1881,11 @@ bool Player::record(const Record& r)
         Object o;
         o.kind = Object::FontObject;
         Font& f = o.font;
+        // The width is left to the face: LibreOffice writes its own measure there (741 for a font
+        // 740 high), which taken for the average character's width would draw it nearly twice as wide.
+        // Each character turns with the line, as the system turns it.
         f.height = r.s(0);
-        f.width = r.s(1);
         f.escapement = r.s(2);
-        f.orientation = r.s(3);
         f.weight = r.s(4);
         if (r.bytes >= 18) {
             const std::uint8_t* b = r.p + 10;
@@ -1953,9 +1990,6 @@ bool Player::record(const Record& r)
     case fn::setRop2:
         if (r.w(0) >= 1 && r.w(0) <= 16)
             dc.rop2 = r.w(0);
-        break;
-    case fn::setStretchBltMode:
-        dc.stretchMode = r.w(0);
         break;
     case fn::setTextCharExtra:
         dc.charExtra = r.s(0);
@@ -2106,7 +2140,12 @@ bool Player::record(const Record& r)
         if (r.has(10))
             return drawDib(r.p + 18, r.bytes - 18, r.w(0), 0x00CC0020, r.s(4), r.s(3), r.s(6), r.s(5), r.s(8), r.s(7), r.s(6), r.s(5));
         break;
-    case fn::escape:  // LibreOffice carries an enhanced copy of its picture in these: the records are the picture
+    case fn::escape:
+        // Inkscape sets each pen's miter limit by an escape (SETMITERLIMIT, 23). LibreOffice
+        // carries an enhanced copy of its picture in others: the records are the picture.
+        if (r.w(0) == 23 && r.w(1) >= 4 && r.has(4))
+            dc.miterLimit = std::clamp(double(std::int32_t(r.d(2))), 1.0, 1000.0);
+        break;
     default:
         break;
     }
@@ -2126,12 +2165,13 @@ bool Player::play()
             ok = false;
             break;
         }
-        if (r.function == fn::eof && words == 3)
+        if (r.function == fn::eof)
             break;
         r.p = m_data + at + 6;
         r.bytes = std::size_t(words * 2 - 6);
         // The clip a record sets holds from the next one on: it is put in place before any path.
-        applyClip();
+        if (draws(r.function))
+            applyClip();
         ok = spend(1) && record(r);
         at += words * 2;
     }

@@ -10,9 +10,9 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
   libxcb1-dev libx11-dev libfontconfig-dev
   libsqlite3-dev
-  # The metafile decoder: libemf2svg, and cairo and librsvg, which draw its pictures; its system
-  # call filter.
-  libemf2svg-dev libcairo2-dev librsvg2-dev
+  # The metafile decoder: cairo, which draws its pictures (FreeType's faces come with it); its
+  # system call filter.
+  libcairo2-dev libfreetype-dev
   libseccomp-dev
   libglib2.0-dev shared-mime-info
   libgstreamer1.0-dev

@@ -540,7 +540,7 @@ Bytes dib(int bits, bool topDown, bool core = false)
         put16(&d, 1);
         put16(&d, bits);
         // a core header's table is as long as its depth allows
-        for (int i = 0; i < (1 << bits); ++i) {
+        for (int i = 0; bits <= 8 && i < (1 << bits); ++i) {
             const Rgb c = i < int(table.size()) ? table[std::size_t(i)] : Rgb{0, 0, 0};
             d.insert(d.end(), {std::uint8_t(c.b), std::uint8_t(c.g), std::uint8_t(c.r)});
         }
@@ -623,7 +623,6 @@ TEST(WmfPlayer, HostileFilesAreRefusedOrBounded)
         m.windowExt(40, 20);
         for (const Bytes& r : raw)
             m.records.insert(m.records.end(), r.begin(), r.end());
-        m.longest = 0x40;
         return m.plain();
     };
     const auto record = [](std::uint32_t words, std::uint16_t function, std::initializer_list<int> params) {
@@ -663,7 +662,7 @@ TEST(WmfPlayer, HostileFilesAreRefusedOrBounded)
     for (int i = 0; i < 400; ++i)
         overdrawn.rectangle(0, 0, 2048, 2048);
     Metafile hugeText;
-    hugeText.windowExt(40, 20).add(0x020C, {1, 1}).font(-32767, "DejaVu Sans").select(0).textOut(0, 0, "WWWW");
+    hugeText.windowExt(40, 20).font(-32767, "DejaVu Sans").select(0).textOut(0, 0, "WWWW");
     const struct {
         const char* name;
         Bytes file;
@@ -673,6 +672,7 @@ TEST(WmfPlayer, HostileFilesAreRefusedOrBounded)
         {"a record shorter than its own header", withRecords({record(2, 0x0214, {5, 0})}), false, false},
         {"a file cut short", truncated, false, false},
         {"no end-of-file record", noEnd, false, false},
+        {"an end-of-file record longer than its 3 words", withRecords({record(8, 0x0000, {0, 0, 0, 0, 0})}), false, false},
         {"a longest record beyond the file", longestHuge, false, false},
         {"a bitmap with 2^31 colours", stretchDib(Metafile().windowExt(20, 20), manyColours, 20, 20).plain(), false, false},
         {"a bitmap of 65535 x 65535 pixels", stretchDib(Metafile().windowExt(20, 20), hugeBitmap, 20, 20).plain(), false, false},
@@ -680,23 +680,24 @@ TEST(WmfPlayer, HostileFilesAreRefusedOrBounded)
         {"a polygon claiming 32767 points", withRecords({record(4, 0x0324, {32767})}), true, true},
         {"a poly-polygon whose counts run past its record", withRecords({record(8, 0x0538, {2, 30000, 30000, 0, 0})}), true, true},
         {"a text longer than its record", withRecords({record(5, 0x0521, {32767, 0})}), true, true},
-        {"a text of negative length", withRecords({record(6, 0x0A32, {0, 0, -5, 0})}), true, true},
-        {"a font record cut after its height", withRecords({record(4, 0x02FB, {-20}), record(4, 0x012D, {0}), record(8, 0x0521, {1, 'A', 5, 5})}), true, true},
+        {"a text of negative length", withRecords({record(7, 0x0A32, {0, 0, -5, 0})}), true, true},
+        {"a font record cut after its height", withRecords({record(4, 0x02FB, {-20}), record(4, 0x012D, {0}), record(7, 0x0521, {1, 'A', 5, 5})}), true, true},
         {"a palette claiming more entries than it has", withRecords({record(5, 0x00F7, {0x300, 65535})}), true, true},
         {"a region claiming more scans than it has", withRecords({record(14, 0x06FF, {0, 6, 0, 0, 100, 5000, 10, 0, 0, 10, 10}), record(4, 0x012C, {0})}), true, true},
         {"a window scaled by zero", withRecords({record(7, 0x0410, {0, 1, 0, 1}), record(7, 0x0412, {1, 0, 1, 0})}), true, true},
         {"a restore of states never saved", withRecords({record(4, 0x0127, {-30000}), record(4, 0x0127, {30000})}), true, true},
         {"a hundred thousand saved states", manySaves.plain(), true, true},
         {"a clip cut into ten thousand pieces", sieve.plain(), true, true},
-        {"a letter 32767 units high in a window of one", hugeText.plain(), true, true},
+        {"letters 32767 pixels high", hugeText.plain(), true, true},
         {"four hundred fills of four million pixels", overdrawn.plain(), true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Picture p = play(c.file);
         EXPECT_EQ(p.sized, c.sized);
-        if (c.sized)
+        if (c.sized) {
             EXPECT_EQ(p.played, c.played);
+        }
     }
 }
 

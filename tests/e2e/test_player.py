@@ -139,7 +139,7 @@ class PlayerOnTheDesktop(PlayerDesktop):
         self.add_through_the_dialog(self.second)
         self.assertEqual(self.vorn.error_boxes(), [])
         # Only a play loads GStreamer; the metafile readers never come into the program.
-        for library in ("libgstreamer-1.0", "libvorn-media", "libemf2svg", "librsvg",
+        for library in ("libgstreamer-1.0", "libvorn-media", "libcairo",
                         "libgio-2.0", "libvorn-gio"):
             self.assertFalse(self.maps(library), library + " was loaded before it was needed")
 

@@ -62,7 +62,7 @@ echo "Depends: $depends"
 echo "Recommends: $recommends"
 expected=(
   "Depends qt6-translations-l10n" "Depends libqt6gui6" "Depends libsqlite3-0"
-  "Depends libseccomp2" "Depends libemf2svg1" "Depends librsvg2-2" "Depends libcairo2"
+  "Depends libseccomp2" "Depends libcairo2" "Depends libfreetype6"
   "Depends gstreamer1.0-plugins-base" "Depends gstreamer1.0-plugins-good"
   "Recommends gstreamer1.0-plugins-ugly" "Recommends gstreamer1.0-libav"
   "Recommends fonts-liberation" "Recommends gstreamer1.0-x"

@@ -25,7 +25,7 @@ QByteArray u16(quint16 v) { return QByteArray(reinterpret_cast<const char*>(&v),
 QByteArray u32(quint32 v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); }
 
 // The header's description said to be 0 characters long, starting two bytes before the end:
-// libemf2svg reads it up to a null that is not there.
+// a reader that trusts it reads up to a null that is not there.
 QByteArray emfDescriptionPastTheEnd()
 {
     QByteArray b = pictures::emf();

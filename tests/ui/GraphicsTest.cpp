@@ -501,7 +501,7 @@ TEST_F(PictureTest, MetafilesAreDecodedOutsideTheProgram)
     const std::pair<const char*, QByteArray> files[] = {{"a.wmf", pictures::wmf()}, {"a.emf", pictures::emf()}};
     for (const auto& [name, bytes] : files)
         ASSERT_EQ(loadError(picture, sandbox.writeFile(QString::fromLatin1(name), bytes)), QString()) << name;
-    for (const char* library : {"libemf2svg", "librsvg", "libcairo"})
+    for (const char* library : {"libcairo", "libseccomp"})
         EXPECT_FALSE(mapped(library)) << library;
 }
 
