@@ -142,7 +142,7 @@ enum : std::uint32_t {
 enum : std::uint32_t { ETO_OPAQUE = 0x2, ETO_CLIPPED = 0x4, ETO_GLYPH_INDEX = 0x10, ETO_NO_RECT = 0x100, ETO_SMALL_CHARS = 0x200, ETO_PDY = 0x2000 };
 enum : std::uint32_t { GM_COMPATIBLE = 1, GM_ADVANCED = 2 };
 enum : std::uint32_t { DIB_RGB_COLORS = 0, DIB_PAL_COLORS = 1 };
-enum : std::uint32_t { BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3, BI_ALPHABITFIELDS = 6 };
+enum : std::uint32_t { BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3, BI_JPEG = 4, BI_PNG = 5, BI_ALPHABITFIELDS = 6 };
 enum : std::uint32_t { MWT_IDENTITY = 1, MWT_LEFTMULTIPLY = 2, MWT_RIGHTMULTIPLY = 3, MWT_SET = 4 };
 enum : std::uint32_t { GRADIENT_FILL_RECT_H = 0, GRADIENT_FILL_RECT_V = 1, GRADIENT_FILL_TRIANGLE = 2 };
 enum : std::uint8_t { PT_CLOSEFIGURE = 1, PT_LINETO = 2, PT_BEZIERTO = 4, PT_MOVETO = 6 };
@@ -908,7 +908,8 @@ bool Player::deleteObject(std::uint32_t index)
 // The bitmap of a record: a device-independent bitmap whose header and colours lie at offBmi and
 // whose pixels lie at offBits, inside the record. alpha: 0 opaque, 1 the fourth byte of 32-bit
 // pixels as straight alpha where any pixel has some, 2 premultiplied alpha. rows: only that many
-// scan lines are in the record (SETDIBITSTODEVICE). False when the bitmap is not sound.
+// scan lines are in the record (SETDIBITSTODEVICE). False when the bitmap is not sound; no
+// surface when it is sound but of a kind only printers draw.
 bool Player::readDib(const Record& r, std::uint64_t offBmi, std::uint64_t cbBmi, std::uint64_t offBits, std::uint64_t cbBits,
                      std::uint32_t usage, int alpha, Surface* out, std::int64_t rows, bool* storedTopDown)
 {
@@ -935,6 +936,11 @@ bool Player::readDib(const Record& r, std::uint64_t offBmi, std::uint64_t cbBmi,
         bits = r.u16(offBmi + 14);
         compression = r.u32(offBmi + 16);
         used = r.u32(offBmi + 32);
+    }
+    if (compression == BI_JPEG || compression == BI_PNG) {
+        // Only printers take these: on a screen the record draws nothing, and so here.
+        out->reset();
+        return true;
     }
     const bool topDown = height < 0;
     height = std::abs(height);
@@ -980,7 +986,7 @@ bool Player::readDib(const Record& r, std::uint64_t offBmi, std::uint64_t cbBmi,
             return false;
         break;
     default:
-        return false;  // JPEG and PNG are for printers
+        return false;
     }
     if (rows >= 0)
         height = std::min<std::int64_t>(height, rows);
@@ -2167,6 +2173,8 @@ bool Player::createBrush(const Record& r, std::uint32_t type)
     Surface pattern;
     if (!readDib(r, r.u32(16), r.u32(20), r.u32(24), r.u32(28), type == EMR_CREATEMONOBRUSH ? DIB_RGB_COLORS : usage, 0, &pattern))
         return false;
+    if (!pattern)
+        return objectIndex(r.u32(8));  // no brush is made, as the system makes none
     if (type == EMR_CREATEMONOBRUSH) {
         // Kept as where its dark pixels are: those take the text colour when it paints.
         const int w = cairo_image_surface_get_width(pattern.get()), h = cairo_image_surface_get_height(pattern.get());
@@ -2494,6 +2502,8 @@ bool Player::blit(const Record& r, std::uint32_t type)
         bool topDown = false;
         if (!readDib(r, offBmi, cbBmi, offBits, cbBits, usage, 1, &image, scans, &topDown))
             return false;
+        if (!image)
+            return true;
         const double h = cairo_image_surface_get_height(image.get());
         // The source's rows count from the bottom for a bitmap stored bottom-up.
         const bool bottomUp = !topDown;
@@ -2547,6 +2557,8 @@ bool Player::blit(const Record& r, std::uint32_t type)
     Surface image;
     if (!readDib(r, offBmi, cbBmi, offBits, cbBits, usage, alphaMode, &image))
         return false;
+    if (!image)
+        return true;
     if (type == EMR_TRANSPARENTBLT) {
         // The transparent colour's pixels become clear.
         const std::uint32_t key = rgb(rop);

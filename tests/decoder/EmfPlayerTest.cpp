@@ -622,6 +622,24 @@ TEST(EmfPlayer, AMaskAndItsImageLeaveTheRestClear)
     EXPECT_EQ(p.alpha(90, 60), 0);
 }
 
+Bytes withField(Bytes file, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        file[at + std::size_t(i)] = std::uint8_t(value >> (8 * i));
+    return file;
+}
+
+// A bitmap in JPEG or PNG is for printers: the record draws nothing and the rest still plays.
+TEST(EmfPlayer, APrintersBitmapIsLeftOut)
+{
+    Dib png = dib(2, 2, 24, {}, {{0, 0}, {0, 0}});
+    png.info = withField(png.info, 16, 5);  // BI_PNG
+    const Picture p = play(Emf().stretchDib(png, 0, 0, 120, 60, 2, 2).redRectangle(0, 60, 120, 120).file());
+    ASSERT_TRUE(p.played);
+    EXPECT_EQ(p.alpha(60, 30), 0);
+    EXPECT_EQ(p.colourRef(60, 90), red);
+}
+
 // A small file with one of each kind of record that carries sizes, counts and offsets.
 Emf everyKind()
 {
@@ -634,13 +652,6 @@ Emf everyKind()
     e.stretchDib(dib(2, 2, 8, {red, green}, {{0, 1}, {1, 0}}), 0, 0, 1200, 1200, 2, 2);
     e.restore().deleteObject(1);
     return e;
-}
-
-Bytes withField(Bytes file, std::size_t at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        file[at + std::size_t(i)] = std::uint8_t(value >> (8 * i));
-    return file;
 }
 
 TEST(EmfPlayer, HostileFilesAreRefused)
