@@ -176,12 +176,18 @@ TEST_F(PictureTest, AMetafileKeepsItsExactFillAndPenColours)
     }
 }
 
-// Text opens the font it is drawn in once the decoder has given up all else, and comes in the
-// Cyrillic code page, which Qt SVG takes only as UTF-8.
+// Text opens the font it is drawn in once the decoder has confined itself, and comes in the
+// Cyrillic code page: it loads, and shows.
 TEST_F(PictureTest, AMetafileWithCyrillicTextLoads)
 {
     ASSERT_EQ(loadError(picture, sandbox.writeFile(QStringLiteral("text.wmf"), pictures::wmfText())), QString());
-    EXPECT_EQ(picture.image().size(), QSize(20, 10));
+    const QImage& image = picture.image();
+    EXPECT_EQ(image.size(), QSize(20, 10));
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            inked += image.pixelColor(x, y).alpha() > 0;
+    EXPECT_GT(inked, 0) << "the text drew nothing";
 }
 
 TEST_F(PictureTest, FilesThatCannotBeOpenedOrNamedKindsThatDoNotExist)
