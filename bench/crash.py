@@ -11,6 +11,12 @@ The program's own writes: each try starts Vorn on Xvfb with the panel shown, cli
 icon (the panel hides and writes its flag) and kills the program after a random delay. A value
 written before by vorn-reg is committed and must survive; the flag must read "0" or "1".
 
+One "Принять" of the slot editor, which writes the three quick-launch slots: the build's
+store_accept_once runs it in the whole program (headless) and counts the syncs (fsync and
+fdatasync) of its handling; then it is ended at each of those syncs in turn, before the sync is
+made, and the six values it leaves must be all the old ones or all the new ones. Timed kills
+seldom land inside so short a write; this one lands at every sync.
+
 After every kill: the store opens through vorn-reg's writing route (which rolls back an
 interrupted write), SQLite's integrity check passes, and no file was set aside as damaged.
 """
@@ -25,7 +31,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
-from harness import Desktop, VornProgram, PRODUCT_KEY, VORN_REG, missing_tools, wait_for  # noqa: E402
+from harness import BUILD, Desktop, VornProgram, PRODUCT_KEY, VORN_REG, missing_tools, wait_for  # noqa: E402
 
 FSYNC_MS = 20
 SHIM = r"""
@@ -61,6 +67,12 @@ int fdatasync(int fd)
 }
 """
 BENCH_KEY = r"HKCU\Software\Bench"
+ACCEPT = os.path.join(BUILD, "store_accept_once")
+SLOT_KEY = PRODUCT_KEY + r"\SIN"
+SLOT_NAMES = ["b1name", "b1", "b2name", "b2", "b3name", "b3"]
+OLD_SLOTS = ["Плеер", "/opt/old/player", "Редактор", "/opt/old/editor", "Почта", "/opt/old/mail"]
+NEW_SLOTS = ["Новый плеер", "/opt/new/player", "Новый редактор", "/opt/new/editor", "Новая почта", "/opt/new/mail"]
+KILLED = 86  # store_accept_once's status when it ended itself at the asked sync
 
 
 def build_shim(folder):
@@ -94,8 +106,8 @@ def stored(env, key, name):
     if out.returncode != 0:
         return None
     for line in out.stdout.splitlines():
-        parts = line.split()
-        if len(parts) >= 3 and parts[0] == name:
+        parts = line.split(None, 2)
+        if len(parts) == 3 and parts[0] == name:
             return parts[2]
     return None
 
@@ -205,6 +217,58 @@ def program_writes(tries, shim):
     return tally
 
 
+def press_accept(env, kill_at, texts):
+    """One "Принять" by store_accept_once, ended at its kill_at-th sync (0: never); its run."""
+    return subprocess.run([ACCEPT, BUILD, str(kill_at)] + texts, env=env, capture_output=True, text=True, timeout=60)
+
+
+class AcceptTally(Tally):
+    def __init__(self):
+        super().__init__("one Принять")
+        self.syncs = self.old = self.new = self.mixed = 0
+
+    def line(self):
+        return ("%-20s syncs a press %d; killed at each: all old %d, all new %d, a mix of both %d, integrity failures %d"
+                % (self.name, self.syncs, self.old, self.new, self.mixed, self.integrity))
+
+
+def accept_kills():
+    tally = AcceptTally()
+    with tempfile.TemporaryDirectory(prefix="vorn-crash-") as home:
+        store = os.path.join(home, "vorn", "registry.db")
+        env = dict(os.environ, VORN_REGISTRY=store, HOME=home, XDG_CONFIG_HOME=home, XDG_DATA_HOME=home,
+                   QT_QPA_PLATFORM="offscreen")
+        first = press_accept(env, 0, OLD_SLOTS)
+        if first.returncode != 0:
+            tally.notes.append("the first press failed: %s" % first.stderr.strip())
+            return tally
+        with open(store, "rb") as f:
+            old = f.read()
+        tally.syncs = int(press_accept(env, 0, NEW_SLOTS).stdout.strip() or 0)
+        for n in range(1, tally.syncs + 1):
+            if os.path.exists(store + "-journal"):
+                os.remove(store + "-journal")
+            with open(store, "wb") as f:
+                f.write(old)
+            tally.tries += 1
+            run = press_accept(env, n, NEW_SLOTS)
+            if run.returncode != KILLED:
+                tally.notes.append("sync %d: the press was not ended there (status %d)" % (n, run.returncode))
+                continue
+            tally.kills += 1
+            if not check_store(env, store, tally, "sync %d" % n):
+                continue
+            left = [stored(env, SLOT_KEY, name) for name in SLOT_NAMES]
+            if left == OLD_SLOTS:
+                tally.old += 1
+            elif left == NEW_SLOTS:
+                tally.new += 1
+            else:
+                tally.mixed += 1
+                tally.notes.append("sync %d: %s" % (n, " | ".join(str(v) for v in left)))
+    return tally
+
+
 def main():
     reg_tries = int(sys.argv[1]) if len(sys.argv) > 1 else 300
     program_tries = int(sys.argv[2]) if len(sys.argv) > 2 else 30
@@ -213,6 +277,10 @@ def main():
         shim = build_shim(folder)
         print("fsync and fdatasync slowed by %d ms each" % FSYNC_MS)
         tallies = [vorn_reg_writes(reg_tries, shim)]
+        if os.path.exists(ACCEPT):
+            tallies.append(accept_kills())
+        else:
+            print("one Принять is not tried here: %s is not built" % ACCEPT)
         gone = missing_tools()
         if gone:
             print("the program's writes are not tried here, missing: " + ", ".join(gone))

@@ -7,6 +7,7 @@
 #include "accessories/player.h"
 #include "panel/Unit1.h"
 #include "settings/Unit2.h"
+#include "store/Conversation.h"
 #include "store/RegIniFile.h"
 #include "store/Registry.h"
 #include "store/StoreFile.h"
@@ -79,6 +80,9 @@ QString causeInRussian(const store::Unusable& u)
 
 void openSettingsStore()
 {
+    // What one handler reads and writes is one conversation with the store, which the dispatch
+    // point ends.
+    ui::setHandlerHooks({store::conversation::handlerBegins, store::conversation::handlerEnds, store::conversation::beforeWaiting});
     store::setBusyWait(kStoreBusyWaitMs);
     const store::Registry probe;
     const std::optional<store::Unusable>& unusable = probe.unusable();

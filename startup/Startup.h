@@ -15,8 +15,9 @@ void createWindows();
 // Shows the user, once, where a damaged settings file was kept.
 void tellAboutKeptStoreFiles();
 
-// Opens the settings store for the run. Its waits for another program's lock stay short enough
-// for the user-interface thread. When its path cannot hold a store at all (a directory, a FIFO,
+// Opens the settings store for the run, each handler's reads and writes one transaction that
+// the dispatch point ends. Its waits for another program's lock stay short enough for the
+// user-interface thread. When its path cannot hold a store at all (a directory, a FIFO,
 // a device, another program's database, a folder that cannot be made), the path is left as it
 // is, the run keeps its settings in memory, and the user is told once.
 void openSettingsStore();

@@ -25,11 +25,13 @@ public:
     QString Message() const { return QString::fromUtf8(what()); }
 };
 
-// One handler's conversation with the store, opened below HKEY_CURRENT_USER at fileName with
-// create and closed when the handle goes. Opening keys never fails loudly: a key that cannot be
-// opened leaves the current key as it was. Only a value that is really missing reads as the
-// default: once the store could not be read (busy past its wait, unusable), every read and write
-// of the conversation raises, without waiting for the store again.
+// A handle on the store, opened below HKEY_CURRENT_USER at fileName with create. Inside a handler
+// it is part of the handler's conversation (store/Conversation.h): what it writes is committed
+// with the rest of the handler's writes. Outside every handler it is a conversation of its own,
+// each write committed at once. Opening keys never fails loudly: a key that cannot be opened
+// leaves the current key as it was. Only a value that is really missing reads as the default:
+// once the store could not be read (busy past its wait, unusable), every read and write through
+// the handle raises, without waiting for the store again.
 class TRegIniFile {
 public:
     explicit TRegIniFile(const QString& fileName);
@@ -46,11 +48,15 @@ public:
 
 private:
     QString below(const QString& relative) const;
+    // The conversation, for a call that reads or that writes the named value.
+    Registry& reading();
+    Registry& writing(const char* failure, const QString& name);
 
     // Notes a call that could not do its work; true when it did.
     bool completed();
 
-    std::unique_ptr<Registry> m_registry;
+    std::unique_ptr<Registry> m_own; // outside every handler
+    Registry* m_registry;
     std::optional<QString> m_currentKey; // path below the root; empty until a key is open
     bool m_failed = false;               // the store could not be read during this conversation
 };

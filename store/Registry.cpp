@@ -5,7 +5,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace store {
@@ -112,11 +114,21 @@ void prepareStore(Database& db)
     check(s);
 }
 
+// A damaged index can list a key among the subkeys of a key below it: a walk down from it would
+// come back to it for ever.
+sql::Error keyBelowItself()
+{
+    return sql::Error{SQLITE_CORRUPT, QStringLiteral("a key of the settings store lies below itself")};
+}
+
 // Follows a key path down from the root, making each missing key when create is set; nothing
 // when a key is missing and may not be made.
 std::optional<FoundKey> walk(Database& db, const QStringList& parts, bool create)
 {
     FoundKey key{kRootId, {}};
+    std::vector<qint64> onTheWay;
+    onTheWay.reserve(parts.size() + 1);
+    onTheWay.push_back(kRootId);
     for (const QString& part : parts) {
         const QString folded = Registry::fold(part);
         {
@@ -124,6 +136,9 @@ std::optional<FoundKey> walk(Database& db, const QStringList& parts, bool create
             find.bind(1, key.id).bind(2, folded);
             if (find.step()) {
                 key.id = find.integer(0);
+                if (std::find(onTheWay.begin(), onTheWay.end(), key.id) != onTheWay.end())
+                    throw keyBelowItself();
+                onTheWay.push_back(key.id);
                 key.names << find.text(1);
                 continue;
             }
@@ -134,6 +149,7 @@ std::optional<FoundKey> walk(Database& db, const QStringList& parts, bool create
         insert.bind(1, key.id).bind(2, part).bind(3, folded);
         insert.step();
         key.id = db.lastInsertId();
+        onTheWay.push_back(key.id);
         key.names << part;
     }
     return key;
@@ -144,19 +160,34 @@ std::optional<FoundKey> findKey(Database& db, const QString& path)
     return walk(db, Registry::splitPath(path), false);
 }
 
-// The ids of a key and of every key below it, as a query's start. The root is nobody's subkey: in
-// a damaged file that gives it a parent, the keys would otherwise go round for ever.
+// The ids of a key (?1) and of every key below it, as a query's start. The root is nobody's
+// subkey: a damaged file that gives it a parent does not make the keys go round. A key below
+// itself would make the walk go on for ever; a tree holds no more keys than the file does, so
+// the walk stops at one more than that (?2, from subtreeBound), which its reader takes for damage.
 const std::string kSubtree =
     "WITH RECURSIVE sub (id) AS (SELECT ?1 UNION ALL SELECT keys.id FROM keys JOIN sub ON keys.parent = sub.id "
-    "WHERE keys.id <> 1) ";
+    "WHERE keys.id <> 1 LIMIT ?2) ";
+
+qint64 subtreeBound(Database& db)
+{
+    return single(db, "SELECT count(*) FROM keys") + 1;
+}
 
 // Deletes a key with all the keys and values below it.
 void deleteTree(Database& db, qint64 id)
 {
+    const qint64 bound = subtreeBound(db);
+    {
+        // A key met twice is below itself, or below two keys at once.
+        Query q(db, kSubtree + "SELECT count(*), count(DISTINCT id) FROM sub");
+        q.bind(1, id).bind(2, bound);
+        if (q.step() && (q.integer(0) >= bound || q.integer(0) != q.integer(1)))
+            throw keyBelowItself();
+    }
     // The values go first, since each refers to its key.
     for (const char* deletion : {"DELETE FROM vals WHERE key IN sub", "DELETE FROM keys WHERE id IN sub"}) {
         Query q(db, kSubtree + deletion);
-        q.bind(1, id);
+        q.bind(1, id).bind(2, bound);
         q.step();
     }
 }
@@ -217,11 +248,14 @@ constexpr bool kReads = false;
 
 } // namespace
 
-Registry::Registry(Access access)
+Registry::Registry(Access access, Span span)
     : m_file(std::make_unique<StoreFile>(prepareStore, kApplicationId,
-                                         access == ReadOnly ? StoreFile::Access::ReadOnly : StoreFile::Access::ReadWrite))
+                                         access == ReadOnly ? StoreFile::Access::ReadOnly : StoreFile::Access::ReadWrite)),
+      m_span(span)
 {
-    run([](Database&) {});
+    // A conversation that spans its calls is opened by its first one.
+    if (span == EachCall)
+        connect();
 }
 
 Registry::~Registry() = default;
@@ -241,12 +275,67 @@ QString Registry::lastError() const
     return m_error;
 }
 
-bool Registry::run(const std::function<void(Database&)>& op)
+bool Registry::run(const std::function<void(Database&)>& op, bool again)
 {
-    const bool done = m_file->run(op);
+    const bool done = m_file->run(op, again);
     m_error = m_file->lastError();
     m_failed = !done;
     return done;
+}
+
+bool Registry::connect()
+{
+    return run([](Database&) {});
+}
+
+void Registry::enter(Database& db, bool write)
+{
+    if (!db.inTransaction())
+        m_writing = false;
+    if (write && !m_writing) {
+        // A read lock is not raised to the write lock in place: SQLite gives that up at once,
+        // without waiting, whenever another copy is writing. What was read stays read.
+        if (db.inTransaction())
+            db.exec("COMMIT");
+        db.exec("BEGIN IMMEDIATE");
+        m_writing = true;
+    } else if (!db.inTransaction()) {
+        db.exec("BEGIN");
+    }
+}
+
+bool Registry::transact(bool write, const std::function<void(Database&)>& op)
+{
+    return run([&](Database& db) {
+        if (m_span == UntilFinished) {
+            enter(db, write);
+            op(db);
+            return;
+        }
+        Transaction t(db, write ? Transaction::Write : Transaction::Read);
+        op(db);
+        t.commit();
+    });
+}
+
+bool Registry::finish()
+{
+    m_writing = false;
+    if (m_span == EachCall || !isOpen())
+        return true;
+    // On a fresh file in place of a damaged one there is nothing left to commit.
+    return run(
+        [](Database& db) {
+            if (!db.inTransaction())
+                return;
+            try {
+                db.exec("COMMIT");
+            } catch (const sql::Error&) {
+                db.rollback();
+                throw;
+            }
+        },
+        false);
 }
 
 bool Registry::busy() const
@@ -268,14 +357,11 @@ bool Registry::refuse(const QString& why)
 bool Registry::onKey(const QString& path, bool write, const std::function<void(Database&, const FoundKey&)>& op)
 {
     bool found = false;
-    const bool ran = run([&](Database& db) {
-        Transaction t(db, write ? Transaction::Write : Transaction::Read);
+    const bool ran = transact(write, [&](Database& db) {
         const auto key = findKey(db, path);
         found = key.has_value();
-        if (!found)
-            return;
-        op(db, *key);
-        t.commit();
+        if (found)
+            op(db, *key);
     });
     return ran && (found || refuse(QStringLiteral("the key does not exist")));
 }
@@ -293,45 +379,31 @@ QString Registry::fold(const QString& name)
 bool Registry::keyExists(const QString& path)
 {
     bool found = false;
-    const bool ran = run([&](Database& db) {
-        Transaction t(db, Transaction::Read);
-        found = findKey(db, path).has_value();
-        t.commit();
-    });
+    const bool ran = transact(kReads, [&](Database& db) { found = findKey(db, path).has_value(); });
     return ran && found;
 }
 
 bool Registry::createKey(const QString& path)
 {
     const QStringList parts = splitPath(path);
-    return run([&](Database& db) {
-        // Opening an existing key writes nothing, so it works on a store that cannot be written.
-        {
-            Transaction t(db, Transaction::Read);
-            const bool found = walk(db, parts, false).has_value();
-            t.commit();
-            if (found)
-                return;
-        }
-        Transaction t(db, Transaction::Write);
-        walk(db, parts, true);
-        t.commit();
-    });
+    // Opening an existing key writes nothing, so it works on a store that cannot be written.
+    bool found = false;
+    if (!transact(kReads, [&](Database& db) { found = walk(db, parts, false).has_value(); }))
+        return false;
+    return found || transact(kWrites, [&](Database& db) { walk(db, parts, true); });
 }
 
 std::optional<Value> Registry::value(const QString& path, const QString& name)
 {
     std::optional<Value> result;
-    const bool ran = run([&](Database& db) {
+    const bool ran = transact(kReads, [&](Database& db) {
         result.reset();
-        Transaction t(db, Transaction::Read);
         if (const auto key = findKey(db, path)) {
             Query q(db, "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2");
             q.bind(1, key->id).bind(2, fold(name));
             if (q.step())
                 result = readValue(q, 0, 1);
         }
-        t.commit();
     });
     return ran ? result : std::nullopt;
 }
@@ -392,10 +464,15 @@ std::optional<QList<TreeKey>> Registry::tree(const QString& path)
         };
         std::vector<Row> rows;
         std::unordered_map<qint64, std::vector<size_t>> subkeys;
+        const qint64 bound = subtreeBound(db);
         {
             Query q(db, kSubtree + "SELECT keys.id, keys.parent, keys.name FROM keys JOIN sub ON keys.id = sub.id ORDER BY keys.fold");
-            q.bind(1, top.id);
+            q.bind(1, top.id).bind(2, bound);
+            // A key met twice is below itself, or below two keys at once.
+            std::unordered_set<qint64> met;
             while (q.step()) {
+                if (!met.insert(q.integer(0)).second || qint64(met.size()) >= bound)
+                    throw keyBelowItself();
                 if (q.integer(0) == top.id)
                     continue;
                 subkeys[q.integer(1)].push_back(rows.size());
@@ -421,8 +498,11 @@ std::optional<QList<TreeKey>> Registry::tree(const QString& path)
             keys.append({depth, rows[row].name, {}});
             push(rows[row].id, depth + 1);
         }
+        // Keys that the index puts in the subtree and their own rows put elsewhere.
+        if (size_t(keys.size()) != rows.size() + 1)
+            throw sql::Error{SQLITE_CORRUPT, QStringLiteral("the settings store's keys and their index do not agree")};
         Query q(db, kSubtree + "SELECT vals.key, vals.name, vals.type, vals.data FROM vals JOIN sub ON vals.key = sub.id ORDER BY vals.id");
-        q.bind(1, top.id);
+        q.bind(1, top.id).bind(2, bound);
         while (q.step()) {
             // A damaged file can give one query keys that the other does not find.
             const auto key = where.find(q.integer(0));
@@ -449,7 +529,9 @@ bool Registry::apply(const std::function<bool(const std::function<void(const Edi
 {
     bool produced = false;
     const bool ran = run([&](Database& db) {
-        Transaction t(db, Transaction::Write);
+        if (m_span == UntilFinished)
+            enter(db, kWrites);
+        Transaction t(db, m_span == UntilFinished ? Transaction::Within : Transaction::Write);
         // A file's values follow their key, so the last key found is mostly the next one wanted.
         QString lastPath;
         std::optional<FoundKey> last;

@@ -60,10 +60,12 @@ struct Edit {
 
 struct FoundKey; // a key found in the file, private to Registry.cpp
 
-// One conversation with the per-user store: its file opened at construction and closed at
-// destruction. Key paths are names below HKEY_CURRENT_USER joined with '\' ("" is the root);
-// key and value names are compared without regard to case. Every call is one transaction and
-// never throws; failures come back as false or nullopt with lastError() set.
+// One conversation with the per-user store: its file opened at construction (or, for one that
+// spans its calls, by its first call) and closed at destruction. Key paths are names below
+// HKEY_CURRENT_USER joined with '\' ("" is the root); key and value names are compared without
+// regard to case. No call throws; failures come back as false or nullopt with lastError() set.
+// A key tree that a damaged file makes go round (a key below itself) is damage, met wherever a
+// call walks the tree.
 class Registry {
 public:
     enum Access {
@@ -71,10 +73,26 @@ public:
         // Nothing on disk changes, not even a damaged file moved aside; writes fail.
         ReadOnly,
     };
-    explicit Registry(Access access = ReadWrite);
+    // How the calls meet the file's transactions.
+    enum Span {
+        // Every call is one transaction.
+        EachCall,
+        // The calls share one transaction until finish(). Reads take the read lock only, so that
+        // another copy may start a write meanwhile (it commits once this transaction ends); the
+        // first write takes the write lock, and what is read after that sees what was written. A
+        // call that fails keeps what the calls before it wrote.
+        UntilFinished,
+    };
+    explicit Registry(Access access = ReadWrite, Span span = EachCall);
     ~Registry();
     Registry(const Registry&) = delete;
     Registry& operator=(const Registry&) = delete;
+
+    // Opens the file when it is not open; false, with lastError(), when it cannot be.
+    bool connect();
+    // Ends the shared transaction with its changes; false, with lastError(), when they could not
+    // be kept (they are then gone). A file found damaged here is kept aside like any other.
+    bool finish();
 
     bool isOpen() const;
     QString fileName() const;
@@ -115,8 +133,13 @@ public:
     static QString fold(const QString& name);
 
 private:
-    // Runs op on the store file, keeping its error as this conversation's last error.
-    bool run(const std::function<void(sql::Database&)>& op);
+    // Runs op on the store file, keeping its error as this conversation's last error; again as
+    // for StoreFile::run.
+    bool run(const std::function<void(sql::Database&)>& op, bool again = true);
+    // Runs op inside a transaction of this conversation's span.
+    bool transact(bool write, const std::function<void(sql::Database&)>& op);
+    // Makes sure the shared transaction is under way, with the write lock when write is set.
+    void enter(sql::Database& db, bool write);
     // Runs op in one transaction on the key a path names; false, saying so, when there is no
     // such key.
     bool onKey(const QString& path, bool write, const std::function<void(sql::Database&, const FoundKey&)>& op);
@@ -124,6 +147,8 @@ private:
     bool refuse(const QString& why);
 
     std::unique_ptr<StoreFile> m_file;
+    Span m_span;
+    bool m_writing = false; // the shared transaction holds the write lock
     QString m_error;
     bool m_failed = false;
 };

@@ -178,20 +178,40 @@ QByteArray Query::blob(int column) const
     return QByteArray(data, sqlite3_column_bytes(m_statement, column));
 }
 
-Transaction::Transaction(Database& db, Kind kind) : m_db(db)
+Transaction::Transaction(Database& db, Kind kind) : m_db(db), m_kind(kind)
 {
-    db.exec(kind == Write ? "BEGIN IMMEDIATE" : "BEGIN");
+    switch (kind) {
+    case Read:
+        db.exec("BEGIN");
+        break;
+    case Write:
+        db.exec("BEGIN IMMEDIATE");
+        break;
+    case Within:
+        db.exec("SAVEPOINT within");
+        break;
+    }
 }
 
 Transaction::~Transaction()
 {
-    if (!m_done)
+    if (m_done)
+        return;
+    if (m_kind != Within)
         m_db.rollback();
+    else if (m_db.inTransaction()) {
+        try {
+            m_db.exec("ROLLBACK TO within; RELEASE within");
+        } catch (const Error&) {
+            // The enclosing transaction is rolled back, and these changes with it.
+            m_db.rollback();
+        }
+    }
 }
 
 void Transaction::commit()
 {
-    m_db.exec("COMMIT");
+    m_db.exec(m_kind == Within ? "RELEASE within" : "COMMIT");
     m_done = true;
 }
 

@@ -99,8 +99,9 @@ private:
 class Transaction {
 public:
     // A writing transaction takes the write lock at once, so that it never has to give up
-    // half-way for another connection's write.
-    enum Kind { Read, Write };
+    // half-way for another connection's write. One within a transaction already under way keeps
+    // its own changes all or none, and they last only if that transaction commits.
+    enum Kind { Read, Write, Within };
     Transaction(Database& db, Kind kind);
     ~Transaction();
     Transaction(const Transaction&) = delete;
@@ -109,6 +110,7 @@ public:
 
 private:
     Database& m_db;
+    Kind m_kind;
     bool m_done = false;
 };
 

@@ -370,7 +370,7 @@ bool StoreFile::keepAside()
     return false;
 }
 
-bool StoreFile::run(const std::function<void(sql::Database&)>& op)
+bool StoreFile::run(const std::function<void(sql::Database&)>& op, bool again)
 {
     for (int attempt = 0;; ++attempt) {
         try {
@@ -389,7 +389,8 @@ bool StoreFile::run(const std::function<void(sql::Database&)>& op)
             m_busy = e.isBusy();
             if (!e.isDamage())
                 return false;
-            if (m_access == Access::ReadWrite && !usingMemoryStore() && attempt == 0 && keepAside())
+            const bool keptAside = m_access == Access::ReadWrite && !usingMemoryStore() && attempt == 0 && keepAside();
+            if (keptAside && again)
                 continue;
             m_db.close();
             return false;

@@ -71,9 +71,9 @@ public:
     StoreFile& operator=(const StoreFile&) = delete;
 
     // Runs op on the open file, opening it first when needed. When the file turns out to be
-    // damaged, it is kept aside and op runs once more on a fresh file. False, with lastError()
-    // saying why, when op could not run to its end.
-    bool run(const std::function<void(sql::Database&)>& op);
+    // damaged, it is kept aside and, when again is set, op runs once more on a fresh file. False,
+    // with lastError() saying why, when op could not run to its end.
+    bool run(const std::function<void(sql::Database&)>& op, bool again = true);
 
     bool isOpen() const { return m_db.isOpen(); }
     QString fileName() const { return m_file; }

@@ -10,6 +10,7 @@
 #include "system/Outside.h"
 #include "system/X11.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
@@ -36,6 +37,14 @@ namespace ui {
 TApplication* Application = nullptr;
 
 namespace {
+
+HandlerHooks handlerHooks;
+
+void hookBeforeWaiting()
+{
+    if (handlerHooks.beforeWaiting)
+        handlerHooks.beforeWaiting();
+}
 
 // The program's own boxes say "OK" in every language; Qt's translations could rename the button.
 void keepOkInEnglish(QMessageBox& box)
@@ -164,6 +173,10 @@ TApplication::TApplication() : m_heldKeys(std::make_unique<HeldKeys>())
 {
     Application = this;
     qApp->installEventFilter(m_heldKeys.get());
+    // A loop of its own that is about to wait inside a handler is a dialog or a menu waiting
+    // for the user.
+    if (QAbstractEventDispatcher* events = QAbstractEventDispatcher::instance())
+        QObject::connect(events, &QAbstractEventDispatcher::aboutToBlock, m_heldKeys.get(), &hookBeforeWaiting);
     setExeName(QCoreApplication::applicationFilePath());
 }
 
@@ -298,7 +311,7 @@ void TApplication::HandleException(const std::exception& e)
     }
     noteChange(this, "an error box");
     m_openErrors.append(text);
-    sys::flushRecentDocuments();
+    beforeWaitingForUser();
     if (m_errorReporter) {
         m_errorReporter(text, m_title);
     } else {
@@ -313,14 +326,44 @@ void TApplication::ShowMessage(const QString& text)
     if (m_modalsClosed)
         return;
     noteChange(this, "a message box");
-    // What the handler listed so far is on disk by the time the box asks the user to look.
-    sys::flushRecentDocuments();
+    // What the handler listed and stored so far is on disk by the time the box asks the user to
+    // look.
+    beforeWaitingForUser();
     if (m_messageReporter) {
         m_messageReporter(text, m_title);
         return;
     }
     QMessageBox box(QMessageBox::NoIcon, m_title, text, QMessageBox::Ok);
     runBox(box);
+}
+
+void setHandlerHooks(const HandlerHooks& hooks)
+{
+    handlerHooks = hooks;
+}
+
+void beforeWaitingForUser()
+{
+    sys::flushRecentDocuments();
+    hookBeforeWaiting();
+}
+
+HandlerRun::HandlerRun()
+{
+    if (handlerHooks.begins)
+        handlerHooks.begins();
+}
+
+HandlerRun::~HandlerRun()
+{
+    if (!handlerHooks.ends)
+        return;
+    try {
+        handlerHooks.ends();
+    } catch (const std::exception& e) {
+        if (Application)
+            Application->HandleException(e);
+    }
 }
 
 void TScreen::setSizeForTesting(QSize size)

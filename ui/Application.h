@@ -125,6 +125,29 @@ private:
 
 extern TApplication* Application;
 
+// A service that keeps what one handler does together (the settings store: one transaction a
+// handler) hears when a handler begins and ends, and before the program waits for the user in a
+// box, a dialog or a menu. The layer knows it only by these hooks. An end hook may raise; its
+// error is the handler's.
+struct HandlerHooks {
+    void (*begins)() = nullptr;
+    void (*ends)() = nullptr;
+    void (*beforeWaiting)() = nullptr;
+};
+void setHandlerHooks(const HandlerHooks& hooks);
+// Before the program waits for the user (a box, a dialog, a menu): what the handler has done so
+// far is written out, recent documents and stored values alike.
+void beforeWaitingForUser();
+
+// One handler's run, told to the hooks.
+class HandlerRun {
+public:
+    HandlerRun();
+    ~HandlerRun();
+    HandlerRun(const HandlerRun&) = delete;
+    HandlerRun& operator=(const HandlerRun&) = delete;
+};
+
 // Every event reaches its handler through here: a raised error goes to the default error report
 // and the program carries on.
 template <class Fn>
@@ -133,6 +156,7 @@ void dispatch(Fn&& fn)
     // The recent documents a handler adds are written once, when it ends (or before it shows a
     // box).
     const sys::RecentDocumentsBatch recentDocuments;
+    const HandlerRun run;
     try {
         fn();
     } catch (const std::exception& e) {

@@ -40,6 +40,13 @@ const Row kRows[] = {
      "looking: the settings store's keys and values do not agree; the program: kept aside, then 1"},
     // The root key given a parent among its own subkeys: export went round for ever.
     {"store", "root-below-its-own-subkey.db", "looking: 6 keys; the program: 1"},
+    // The key index lists a key as its own subkey, off the program's route: export went round
+    // for ever; the program's own keys are not disturbed.
+    {"store", "key-is-its-own-subkey.db", "looking: a key of the settings store lies below itself; the program: 1"},
+    // The key index lists the software key as the maker key's subkey "Vorn": export went round
+    // for ever, and the program's route led back up the tree.
+    {"store", "route-goes-back-to-software.db",
+     "looking: a key of the settings store lies below itself; the program: kept aside, then 1"},
     // A pattern brush whose bitmap says 1.6 billion colours: libwmf asked for 4.9 GB for them.
     {"wmf", "pattern-brush-asks-for-billions-of-colours.wmf", "Metafile is not valid"},
 };

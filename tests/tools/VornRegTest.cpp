@@ -490,6 +490,57 @@ TEST_F(VornRegTest, QueryAndExportChangeNothingOnDisk)
     }
 }
 
+// Stores whose damaged key index makes a key lie below itself, as fuzzing found them (one with the
+// loop off the program's route, one on it): every walk of the tool ends. Export refuses and
+// changes nothing; delete and import keep the file aside and go on with a fresh one.
+TEST_F(VornRegTest, AKeyTreeThatGoesRoundEndsEveryWalkOfTheTool)
+{
+    const QString file = sandbox.storeFile();
+    const QString folder = QFileInfo(file).path();
+    const QString changes = sandbox.writeFile(QStringLiteral("changes.reg"),
+        "REGEDIT4\n"
+        "\n"
+        "[-HKEY_CURRENT_USER\\Software\\Tarvek Olmund\\Vorn\\SIN]\n"
+        "\n"
+        "[HKEY_CURRENT_USER\\Software\\Tarvek Olmund\\Vorn]\n"
+        "\"main\"=\"0\"\n");
+    for (const char* name : {"key-is-its-own-subkey.db", "route-goes-back-to-software.db"}) {
+        SCOPED_TRACE(name);
+        const QByteArray damaged = fileBytes(QStringLiteral(VORN_SOURCE_DIR "/tests/fuzz/regressions/store/") + QLatin1String(name));
+        ASSERT_FALSE(damaged.isEmpty());
+        const auto putInPlace = [&] {
+            QDir(folder).removeRecursively();
+            sandbox.writeFile(QStringLiteral("config/vorn/registry.db"), damaged);
+        };
+        const auto keptAside = [&](const ToolRun& run) {
+            const QStringList kept = QDir(folder).entryList({QStringLiteral("registry.db.damaged-*")}, QDir::Files);
+            EXPECT_EQ(kept.size(), 1);
+            EXPECT_TRUE(run.err.contains(QStringLiteral("The settings store was damaged; it is kept as"))) << run.err.toStdString();
+            return kept.size() == 1 && fileBytes(folder + QLatin1Char('/') + kept[0]) == damaged;
+        };
+
+        putInPlace();
+        const QString before = storefiles::fingerprint(file);
+        for (const QStringList& args : {QStringList{QStringLiteral("export")}, QStringList{QStringLiteral("export"), kProductKey}}) {
+            const ToolRun run = vornReg(args);
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.err, QStringLiteral("ERROR: Cannot read the settings store: a key of the settings store lies below itself.\n"));
+            EXPECT_EQ(run.out, QString());
+        }
+        EXPECT_EQ(storefiles::fingerprint(file), before) << "export changes nothing, not even a damaged file";
+
+        const ToolRun deleted = vornReg({QStringLiteral("delete"), QStringLiteral("HKCU\\Software"), QStringLiteral("/f")});
+        EXPECT_EQ(deleted.exitCode, 1) << "the fresh store has no such key";
+        EXPECT_TRUE(keptAside(deleted));
+
+        putInPlace();
+        const ToolRun imported = vornReg({QStringLiteral("import"), changes});
+        EXPECT_EQ(imported.exitCode, 0) << imported.err.toStdString();
+        EXPECT_TRUE(keptAside(imported));
+        EXPECT_EQ(Registry(Registry::ReadOnly).value(kProduct, names::flag), Value::string(QStringLiteral("0")));
+    }
+}
+
 // A store with every kind of value and name, some written straight into the store as an older
 // tool could: control characters, a percent sign, Cyrillic, an empty name, an empty key.
 void writeAStoreOfEveryKind()
