@@ -5,6 +5,8 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QFileInfo>
+#include <QStringList>
+#include <QSysInfo>
 #include <QTimer>
 #include <utility>
 
@@ -15,19 +17,36 @@ namespace {
 const QString objectPath = QStringLiteral("/org/tarvekolmund/Vorn");
 const QString interfaceName = QStringLiteral("org.tarvekolmund.Vorn");
 
-// The X display without its screen number: ":0" and ":0.0" are the same display.
-QString displayName(QString display)
-{
-    const qsizetype colon = display.lastIndexOf(QLatin1Char(':'));
-    const qsizetype dot = display.indexOf(QLatin1Char('.'), colon + 1);
-    if (colon >= 0 && dot > colon)
-        display.truncate(dot);
-    return display;
-}
-
-QString ownDisplay() { return displayName(qEnvironmentVariable("DISPLAY")); }
+QString ownDisplay() { return displayKey(qEnvironmentVariable("DISPLAY")); }
 
 } // namespace
+
+QString displayKey(const QString& display)
+{
+    const QString spelled = display.trimmed();
+    const qsizetype colon = spelled.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return spelled;
+    QString host = spelled.left(colon);
+    // The transport may come first, as in "unix/:1" or "tcp/localhost:1".
+    if (const qsizetype slash = host.indexOf(QLatin1Char('/')); slash >= 0)
+        host = host.mid(slash + 1);
+    // The screen number goes: it names a screen of the same display.
+    QString number = spelled.mid(colon + 1);
+    if (const qsizetype dot = number.indexOf(QLatin1Char('.')); dot >= 0)
+        number.truncate(dot);
+    bool isNumber = false;
+    const uint n = number.toUInt(&isNumber);
+    if (isNumber)
+        number = QString::number(n);
+    // This machine, however it is named, is one host: its socket and its loopback reach the same
+    // server.
+    static const QStringList local{QString(), QStringLiteral("unix"), QStringLiteral("localhost"), QStringLiteral("127.0.0.1"),
+                                   QStringLiteral("::1"), QStringLiteral("[::1]")};
+    if (local.contains(host, Qt::CaseInsensitive) || host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0)
+        host.clear();
+    return host + QLatin1Char(':') + number;
+}
 
 bool sessionBusReachable()
 {
@@ -49,7 +68,7 @@ public Q_SLOTS:
     // shares one bus between the two), and says whether it does.
     Q_SCRIPTABLE bool ShowPanel(const QString& display)
     {
-        if (displayName(display) != ownDisplay())
+        if (displayKey(display) != ownDisplay())
             return false;
         // After the answer: a box that showing may open must not hold the caller past its wait.
         QTimer::singleShot(0, this, [this] {

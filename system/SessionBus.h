@@ -10,6 +10,12 @@ namespace sys {
 // user's bus in the runtime folder. Asking never starts a bus: with neither there is none.
 bool sessionBusReachable();
 
+// The X display that a DISPLAY value names, spelled one way, so that two spellings of one display
+// compare equal: the screen is left out (":1" and ":1.0"), and so is this machine's own name for
+// itself and the transport (":1", "unix:1", "unix/:1", "localhost:1" and "127.0.0.1:1" are display 1
+// here). Another host's name stays.
+QString displayKey(const QString& display);
+
 // One panel per desktop login. Every copy offers its panel on the session bus under the
 // program's name; the first holds the name and the others wait in the bus's queue for it, so
 // that a start can ask the copy that already runs to show its panel instead of starting another.

@@ -97,9 +97,10 @@ class OnePanelPerLogin(DesktopTest):
     def test_only_a_copy_on_the_same_display_is_asked(self):
         first = self.start("--activate")
         self.assertTrue(wait_for(lambda: self.name_holder_pid() == first.proc.pid, 15))
-        # The same display, named with its screen.
-        same = dict(self.desktop.env, DISPLAY=self.desktop.env["DISPLAY"] + ".0")
-        self.assertEqual(self.start_expecting_exit("--activate", env=same), 0)
+        # The same display, named with its screen, and through its socket by name.
+        for spelled in (self.desktop.env["DISPLAY"] + ".0", "unix" + self.desktop.env["DISPLAY"]):
+            same = dict(self.desktop.env, DISPLAY=spelled)
+            self.assertEqual(self.start_expecting_exit("--activate", env=same), 0, spelled)
         # The user logged in on a second X server, whose session shares the user's one bus.
         other = Desktop(tray=False)
         self.addCleanup(other.close)

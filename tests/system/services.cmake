@@ -6,4 +6,5 @@ vorn_add_test(system_services_tests
     ${CMAKE_CURRENT_LIST_DIR}/MciTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NetworkTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ModuleTest.cpp
-  LIBS vorn_system vorn_module vorn_media)
+    ${CMAKE_CURRENT_LIST_DIR}/DisplayKeyTest.cpp
+  LIBS vorn_system vorn_module vorn_media vorn_session_bus)
