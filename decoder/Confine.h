@@ -25,6 +25,12 @@ constexpr int openFiles = 64;
 // be set; the child must then not exec.
 bool limitResources(pid_t parent, bool sanitized);
 
+// What the decoder of the sanitizer build is given of the sanitizers' options: the caller's, with
+// their own bound on memory in place of the address-space limit (their shadow memory takes far
+// more address space than that), and no leak check (it would need ptrace, which the filter
+// refuses; a decoder's run ends with its memory).
+std::vector<std::string> sanitizerEnvironment();
+
 // What lockDown got.
 struct Confinement {
     bool calls = false;  // the system-call filter holds

@@ -1,6 +1,7 @@
 #include "decoder/Confine.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -29,6 +30,18 @@ bool limitResources(pid_t parent, bool sanitized)
     if (!sanitized)
         ok = ok && limit(RLIMIT_AS, rlim_t(addressSpaceBytes)) && limit(RLIMIT_FSIZE, 0);
     return ok && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
+}
+
+std::vector<std::string> sanitizerEnvironment()
+{
+    std::vector<std::string> env;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : std::string())
+                  + "hard_rss_limit_mb=512:allocator_may_return_null=1:detect_leaks=0");
+    for (const char* name : {"UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* value = std::getenv(name))
+            env.push_back(std::string(name) + "=" + value);
+    return env;
 }
 
 } // namespace confine

@@ -10,9 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
-#include <iconv.h>
 #include <memory>
 #include <set>
 
@@ -85,28 +83,15 @@ void addParent(std::set<std::string>* folders, const char* file)
     }
 }
 
-bool renderEmf(const std::uint8_t* data, std::size_t size, Pixels* out)
+// A picture of the size given, clear where nothing is drawn, with `play` drawing onto it.
+template <class Play>
+bool render(int width, int height, Play play, Pixels* out)
 {
-    int width = 0, height = 0;
-    if (!emfSound(data, size) || !emfPictureSize(data, size, &width, &height))
-        return false;
     Surface surface = newSurface(width, height);
     if (!surface)
         return false;
     Context cr(cairo_create(surface.get()), cairo_destroy);
-    return playEmf(data, size, cr.get(), width, height) && copyOut(surface.get(), out);
-}
-
-bool renderWmf(const std::uint8_t* data, std::size_t size, Pixels* out)
-{
-    int width = 0, height = 0;
-    if (!wmfPictureSize(data, size, &width, &height) || !pictureLimits::sizeAllowed(width, height))
-        return false;
-    Surface surface = newSurface(width, height);
-    if (!surface)
-        return false;
-    Context cr(cairo_create(surface.get()), cairo_destroy);
-    return playWmf(data, size, cr.get(), width, height) && copyOut(surface.get(), out);
+    return play(cr.get()) && copyOut(surface.get(), out);
 }
 
 } // namespace
@@ -142,19 +127,6 @@ std::vector<std::string> prepare()
     }
     addFolder(&folders, "/etc/fonts");
     addFolder(&folders, "/usr/share/fontconfig");
-    // The C library's character-set converters lie beside it.
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&iconv_open), &info) && info.dli_fname) {
-        std::set<std::string> libc;
-        addParent(&libc, info.dli_fname);
-        for (const std::string& folder : libc)
-            addFolder(&folders, (folder + "/gconv").c_str());
-    }
-    for (const char* to : {"UTF-8", "WCHAR_T"}) {
-        const iconv_t cd = iconv_open(to, "UTF-16LE");
-        if (cd != iconv_t(-1))
-            iconv_close(cd);
-    }
     // Text once, so that cairo's font map and FreeType are set up.
     if (Surface surface = newSurface(8, 8)) {
         Context cr(cairo_create(surface.get()), cairo_destroy);
@@ -168,7 +140,13 @@ std::vector<std::string> prepare()
 
 bool decode(const std::uint8_t* data, std::size_t size, Pixels* out)
 {
-    return isEnhanced(data, size) ? renderEmf(data, size, out) : renderWmf(data, size, out);
+    int width = 0, height = 0;
+    if (isEnhanced(data, size)) {
+        return emfSound(data, size) && emfPictureSize(data, size, &width, &height)
+               && render(width, height, [&](cairo_t* cr) { return playEmf(data, size, cr, width, height); }, out);
+    }
+    return wmfPictureSize(data, size, &width, &height)
+           && render(width, height, [&](cairo_t* cr) { return playWmf(data, size, cr, width, height); }, out);
 }
 
 } // namespace metafile

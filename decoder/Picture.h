@@ -17,8 +17,8 @@ struct Pixels {
     std::vector<std::uint32_t> argb;
 };
 
-// Finds and loads what drawing needs from the file system (the font configuration and faces,
-// the character-set converters), so that no decoding has to look for it later. Returns the
+// Finds and loads what drawing needs from the file system (the font configuration and a face),
+// so that no decoding has to look for more than the faces its text names. Returns the
 // folders that decoding may still read from: the font folders and the configuration.
 std::vector<std::string> prepare();
 

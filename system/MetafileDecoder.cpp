@@ -46,10 +46,7 @@ constexpr bool sanitized = false;
 #endif
 
 // The decoder's whole environment: of the user's, only where fontconfig finds the user's own
-// fonts, configuration and cache; in the sanitizer build also the sanitizers' own options, with
-// their bound on memory in place of the address-space limit (their shadow memory takes far more
-// address space than that). A decoder's run ends with its memory, and the leak check would need
-// to stop it with ptrace, which its filter refuses.
+// fonts, configuration and cache; in the sanitizer build also the sanitizers' own options.
 std::vector<std::string> decoderEnvironment()
 {
     std::vector<std::string> env;
@@ -57,14 +54,10 @@ std::vector<std::string> decoderEnvironment()
                              "FONTCONFIG_FILE", "FONTCONFIG_PATH"})
         if (const char* value = std::getenv(name))
             env.push_back(std::string(name) + "=" + value);
-    if (!sanitized)
-        return env;
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : std::string())
-                  + "hard_rss_limit_mb=512:allocator_may_return_null=1:detect_leaks=0");
-    for (const char* name : {"UBSAN_OPTIONS", "LSAN_OPTIONS"})
-        if (const char* value = std::getenv(name))
-            env.push_back(std::string(name) + "=" + value);
+    if (sanitized) {
+        const std::vector<std::string> options = confine::sanitizerEnvironment();
+        env.insert(env.end(), options.begin(), options.end());
+    }
     return env;
 }
 

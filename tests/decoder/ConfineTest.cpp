@@ -222,12 +222,8 @@ protected:
     {
         std::vector<std::string> env{"HOME=" + sandbox.path(QStringLiteral("home")).toStdString()};
         if (sanitized) {
-            const char* asan = std::getenv("ASAN_OPTIONS");
-            env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : std::string())
-                          + "hard_rss_limit_mb=512:allocator_may_return_null=1:detect_leaks=0");
-            for (const char* name : {"UBSAN_OPTIONS", "LSAN_OPTIONS"})
-                if (const char* value = std::getenv(name))
-                    env.push_back(std::string(name) + "=" + value);
+            const std::vector<std::string> options = confine::sanitizerEnvironment();
+            env.insert(env.end(), options.begin(), options.end());
         }
         return env;
     }

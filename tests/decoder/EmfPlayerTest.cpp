@@ -15,19 +15,9 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-void put16(Bytes* b, int v)
-{
-    b->push_back(std::uint8_t(v));
-    b->push_back(std::uint8_t(v >> 8));
-}
-
-void put32(Bytes* b, std::uint32_t v)
-{
-    put16(b, int(v & 0xFFFF));
-    put16(b, int(v >> 16));
-}
+using played::Bytes;
+using played::put16;
+using played::put32;
 
 void putFloat(Bytes* b, float f)
 {

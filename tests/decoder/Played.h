@@ -10,6 +10,21 @@
 // A picture as a metafile player draws it in the decoder, for the players' tests.
 namespace played {
 
+// A file as the test builds it, little-endian as the formats are.
+using Bytes = std::vector<std::uint8_t>;
+
+inline void put16(Bytes* b, int v)
+{
+    b->push_back(std::uint8_t(v));
+    b->push_back(std::uint8_t(v >> 8));
+}
+
+inline void put32(Bytes* b, std::uint32_t v)
+{
+    put16(b, int(v & 0xFFFF));
+    put16(b, int(v >> 16));
+}
+
 struct Picture {
     bool sized = false, played = false;
     int width = 0, height = 0;

@@ -4,6 +4,7 @@
 #include "store/Registry.h"
 #include "store/StoreFile.h"
 #include "tests/support/Sandbox.h"
+#include "tests/support/Watchdog.h"
 #include "tools/RegText.h"
 #include "ui/Exception.h"
 #include "ui/Graphics.h"
@@ -49,37 +50,6 @@ const Row kRows[] = {
      "looking: a key of the settings store lies below itself; the program: kept aside, then 1"},
     // A pattern brush whose bitmap says 1.6 billion colours: libwmf asked for 4.9 GB for them.
     {"wmf", "pattern-brush-asks-for-billions-of-colours.wmf", "Metafile is not valid"},
-};
-
-// Ends the test program when a case runs past its bound, which only a hang would: the case
-// itself never returns to say so.
-class Bound {
-public:
-    Bound(const QString& what, std::chrono::seconds limit)
-        : m_thread([this, what = what.toStdString(), limit] {
-              std::unique_lock lock(m_mutex);
-              if (!m_ended.wait_for(lock, limit, [this] { return m_done; })) {
-                  std::fprintf(stderr, "%s did not end within %lld s\n", what.c_str(), static_cast<long long>(limit.count()));
-                  std::_Exit(1);
-              }
-          })
-    {
-    }
-    ~Bound()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_done = true;
-        }
-        m_ended.notify_all();
-        m_thread.join();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_ended;
-    bool m_done = false;
-    std::thread m_thread;
 };
 
 // A picture loaded as the games cell and the painter load one.
@@ -155,7 +125,7 @@ TEST(FuzzRegressions, EachKeptInputGivesItsOutcomeAndEnds)
                 continue;
             }
             // Far beyond any load or conversation, even under the sanitizers.
-            const Bound bound(label, std::chrono::seconds(30));
+            const Watchdog bound(label.toStdString(), std::chrono::seconds(30));
             EXPECT_EQ(outcomeOf(target, kRegressions + QLatin1Char('/') + label), QString::fromUtf8(row->outcome));
         }
     }
